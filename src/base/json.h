@@ -1,0 +1,92 @@
+// JSON values as the server sends them: numbers are doubles, object keys are
+// kept in byte order, and typed reads never fail on a member of the wrong type.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+
+namespace base::json {
+
+class Value;
+using Array = std::vector<Value>;
+using Object = std::map<std::string, Value, std::less<>>;
+
+enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool v) : v_(v) {}
+  Value(double v) : v_(v) {}
+  Value(int v) : v_(static_cast<double>(v)) {}
+  Value(long v) : v_(static_cast<double>(v)) {}
+  Value(long long v) : v_(static_cast<double>(v)) {}
+  Value(const char* v) : v_(std::string(v)) {}
+  Value(std::string_view v) : v_(std::string(v)) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(Array v) : v_(std::make_shared<Array>(std::move(v))) {}
+  Value(Object v) : v_(std::make_shared<Object>(std::move(v))) {}
+
+  Type type() const { return static_cast<Type>(v_.index()); }
+  bool IsNull() const { return type() == Type::kNull; }
+  bool IsBool() const { return type() == Type::kBool; }
+  bool IsNumber() const { return type() == Type::kNumber; }
+  bool IsString() const { return type() == Type::kString; }
+  bool IsArray() const { return type() == Type::kArray; }
+  bool IsObject() const { return type() == Type::kObject; }
+
+  // Typed reads: a value of another type reads as false, 0, "" or empty.
+  bool AsBool() const;
+  double AsNumber() const;
+  const std::string& AsString() const;
+  const Array& AsArray() const;
+  const Object& AsObject() const;
+
+  // Mutable access; turns the value into an empty array or object first
+  // when it holds another type.
+  Array& MutArray();
+  Object& MutObject();
+
+  // Member of an object (null when absent or when this is not an object).
+  const Value& operator[](std::string_view key) const;
+  const Value* Find(std::string_view key) const;
+
+  bool operator==(const Value& other) const;
+
+ private:
+  // Containers are shared and copied on write, so copies are cheap.
+  std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>> v_;
+};
+
+// Typed member reads of an object.
+std::string GetString(const Object& o, std::string_view key);
+double GetNumber(const Object& o, std::string_view key);
+bool GetBool(const Object& o, std::string_view key);
+const Object* GetObject(const Object& o, std::string_view key);  // null unless an object
+const Array* GetArray(const Object& o, std::string_view key);    // null unless an array
+bool Has(const Object& o, std::string_view key);
+
+// Decodes one JSON document (trailing white space allowed); invalid UTF-8 in
+// strings is replaced by U+FFFD; nesting deeper than kMaxDepth is an error.
+inline constexpr int kMaxDepth = 10000;
+Result<Value> Parse(std::string_view text);
+
+// Compact, keys in byte order, "<" ">" "&" written as \u003c \u003e \u0026
+// (request bodies).
+std::string WriteCompact(const Value& v);
+// Two-space indentation with the same escapes (object output).
+std::string WritePretty(const Value& v);
+
+// The default text form of a value: a string unchanged, true/false, the
+// shortest number (1e+06), "<nil>" for null, "[a b]" and "map[k:v]".
+std::string DefaultText(const Value& v);
+
+}  // namespace base::json
