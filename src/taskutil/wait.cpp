@@ -154,13 +154,7 @@ base::Result<base::json::Object> pollTaskResultWithTimeout(APIClient& client, st
     return false;
   };
 
-  pollutil::PollOptions o;
-  o.Timeout = std::chrono::seconds(timeoutSeconds);
-  o.Interval = std::chrono::seconds(2);
-  o.MaxInterval = o.Interval;
-  o.IsFatal = pollutil::IsAuthError;
-  o.Clock = &clock;
-  base::Result<void> polled = pollutil::Poll(o, check);
+  base::Result<void> polled = pollutil::Poll(TaskPollOptions(timeoutSeconds, 2, clock), check);
   if (polled) return result;
   if (polled.error().Is(pollutil::ErrPollTimeout))
     return base::Fail(base::WrapText(base::Format("任务超时（%d秒），请稍后重试", timeoutSeconds), polled.error()));
