@@ -35,6 +35,14 @@ class Value {
   Value(Array v) : v_(std::make_shared<Array>(std::move(v))) {}
   Value(Object v) : v_(std::make_shared<Object>(std::move(v))) {}
 
+  // Destruction takes nested containers apart with an explicit stack, so a
+  // deep value cannot exhaust the call stack.
+  ~Value();
+  Value(const Value&) = default;
+  Value& operator=(const Value& other);  // safe when `other` lives inside *this
+  Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_ = std::monostate{}; }
+  Value& operator=(Value&& other) noexcept;
+
   Type type() const { return static_cast<Type>(v_.index()); }
   bool IsNull() const { return type() == Type::kNull; }
   bool IsBool() const { return type() == Type::kBool; }
@@ -62,6 +70,8 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
+  void Dismantle();
+
   // Containers are shared and copied on write, so copies are cheap.
   std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>> v_;
 };
@@ -84,6 +94,62 @@ Result<Value> Parse(std::string_view text);
 std::string WriteCompact(const Value& v);
 // Two-space indentation with the same escapes (object output).
 std::string WritePretty(const Value& v);
+
+// Indented text for the dry-run plan: like WritePretty, but "<" ">" "&" are
+// left as they are.
+std::string WritePrettyUnescaped(const Value& v);
+// All writers: U+2028 and U+2029 are escaped, invalid UTF-8 becomes \ufffd,
+// NaN and the infinities (which JSON cannot hold) are written as null, and
+// deep values are written without recursion.
+
+// The number form of all writers: the shortest text that reads back to the
+// same double, plain notation for 1e-6 <= |v| < 1e21, otherwise exponent
+// notation without a leading zero in the exponent (1e+21, 1e-7).
+std::string NumberText(double v);
+void AppendNumber(std::string& out, double v);
+
+// A streaming writer behind the forms above; it also writes records whose
+// fields keep a declared order (Key then a value, in the caller's order).
+// Indentation is two blanks per level, empty containers are {} and [].
+class Writer {
+ public:
+  struct Options {
+    bool indent = false;
+    bool escapeHTML = true;  // "<" ">" "&" as \u003c \u003e \u0026
+  };
+  Writer(std::string& out, Options options) : out_(out), opt_(options) {}
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  void Key(std::string_view key);
+  void String(std::string_view s);
+  void Number(double v);
+  void Bool(bool b);
+  void Null();
+  void Write(const Value& v);  // a whole value, nested containers included
+
+  // False once a number that JSON cannot hold (NaN, infinity) was written.
+  bool Ok() const { return ok_; }
+
+ private:
+  void BeforeValue();
+  void Newline(std::size_t level);
+
+  struct Level {
+    bool object;
+    std::size_t count;
+  };
+  std::string& out_;
+  Options opt_;
+  std::vector<Level> levels_;
+  bool afterKey_ = false;
+  bool ok_ = true;
+};
+
+// A JSON string literal of `s` with the writers' escapes.
+void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML);
 
 // The default text form of a value: a string unchanged, true/false, the
 // shortest number (1e+06), "<nil>" for null, "[a b]" and "map[k:v]".

@@ -1,0 +1,272 @@
+#include "base/json.h"
+
+#include <utility>
+
+#include "base/fmt.h"
+
+namespace base::json {
+namespace {
+
+const std::string& EmptyString() {
+  static const std::string s;
+  return s;
+}
+const Array& EmptyArray() {
+  static const Array a;
+  return a;
+}
+const Object& EmptyObject() {
+  static const Object o;
+  return o;
+}
+const Value& NullValue() {
+  static const Value v;
+  return v;
+}
+
+}  // namespace
+
+Value::~Value() {
+  if (v_.index() < 4) return;
+  // Shallow values are freed the plain recursive way, which is faster; past
+  // a bounded depth the rest of the tree is taken apart iteratively.
+  static thread_local int depth = 0;
+  if (depth < 64) {
+    ++depth;
+    v_ = std::monostate{};
+    --depth;
+  } else {
+    Dismantle();
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  if (v_.index() < 4) {
+    v_ = std::move(other.v_);
+    other.v_ = std::monostate{};
+    return *this;
+  }
+  {
+    // Keep the old contents alive until the assignment is done (`other` may
+    // live inside them), then let ~Value take them apart.
+    Value old;
+    old.v_ = std::move(v_);
+    v_ = std::move(other.v_);
+    other.v_ = std::monostate{};
+  }
+  return *this;
+}
+
+// Moves the children of every container that this value owns alone onto a
+// work list, so that no destructor runs more than one level deep.
+void Value::Dismantle() {
+  std::vector<Value> pending;
+  auto takeChildren = [&pending](Value& v) {
+    if (auto* a = std::get_if<std::shared_ptr<Array>>(&v.v_)) {
+      if (*a && a->use_count() == 1)
+        for (Value& c : **a)
+          if (c.v_.index() >= 4) pending.push_back(std::move(c));
+    } else if (auto* o = std::get_if<std::shared_ptr<Object>>(&v.v_)) {
+      if (*o && o->use_count() == 1)
+        for (auto& [k, c] : **o)
+          if (c.v_.index() >= 4) pending.push_back(std::move(c));
+    }
+    v.v_ = std::monostate{};
+  };
+  takeChildren(*this);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(v);
+  }
+}
+
+bool Value::AsBool() const {
+  const bool* b = std::get_if<bool>(&v_);
+  return b && *b;
+}
+
+double Value::AsNumber() const {
+  const double* d = std::get_if<double>(&v_);
+  return d ? *d : 0;
+}
+
+const std::string& Value::AsString() const {
+  const std::string* s = std::get_if<std::string>(&v_);
+  return s ? *s : EmptyString();
+}
+
+const Array& Value::AsArray() const {
+  auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
+  return a && *a ? **a : EmptyArray();
+}
+
+const Object& Value::AsObject() const {
+  auto* o = std::get_if<std::shared_ptr<Object>>(&v_);
+  return o && *o ? **o : EmptyObject();
+}
+
+Array& Value::MutArray() {
+  auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
+  if (!a || !*a) {
+    v_ = std::make_shared<Array>();
+    return *std::get<std::shared_ptr<Array>>(v_);
+  }
+  if (a->use_count() > 1) *a = std::make_shared<Array>(**a);
+  return **a;
+}
+
+Object& Value::MutObject() {
+  auto* o = std::get_if<std::shared_ptr<Object>>(&v_);
+  if (!o || !*o) {
+    v_ = std::make_shared<Object>();
+    return *std::get<std::shared_ptr<Object>>(v_);
+  }
+  if (o->use_count() > 1) *o = std::make_shared<Object>(**o);
+  return **o;
+}
+
+const Value& Value::operator[](std::string_view key) const {
+  const Value* v = Find(key);
+  return v ? *v : NullValue();
+}
+
+const Value* Value::Find(std::string_view key) const {
+  const Object& o = AsObject();
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &it->second;
+}
+
+bool Value::operator==(const Value& other) const {
+  std::vector<std::pair<const Value*, const Value*>> work{{this, &other}};
+  while (!work.empty()) {
+    auto [a, b] = work.back();
+    work.pop_back();
+    if (a->type() != b->type()) return false;
+    switch (a->type()) {
+      case Type::kNull: break;
+      case Type::kBool:
+        if (a->AsBool() != b->AsBool()) return false;
+        break;
+      case Type::kNumber:
+        if (a->AsNumber() != b->AsNumber()) return false;
+        break;
+      case Type::kString:
+        if (a->AsString() != b->AsString()) return false;
+        break;
+      case Type::kArray: {
+        const Array& x = a->AsArray();
+        const Array& y = b->AsArray();
+        if (&x == &y) break;
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i) work.emplace_back(&x[i], &y[i]);
+        break;
+      }
+      case Type::kObject: {
+        const Object& x = a->AsObject();
+        const Object& y = b->AsObject();
+        if (&x == &y) break;
+        if (x.size() != y.size()) return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+          if (i->first != j->first) return false;
+          work.emplace_back(&i->second, &j->second);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+std::string GetString(const Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? std::string() : it->second.AsString();
+}
+
+double GetNumber(const Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? 0 : it->second.AsNumber();
+}
+
+bool GetBool(const Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.AsBool();
+}
+
+const Object* GetObject(const Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.IsObject() ? &it->second.AsObject() : nullptr;
+}
+
+const Array* GetArray(const Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.IsArray() ? &it->second.AsArray() : nullptr;
+}
+
+bool Has(const Object& o, std::string_view key) { return o.find(key) != o.end(); }
+
+std::string DefaultText(const Value& root) {
+  // Iterative, like the writers: a frame per open container.
+  struct Frame {
+    const Array* arr;
+    const Object* obj;
+    std::size_t i;
+    Object::const_iterator it;
+  };
+  std::string out;
+  std::vector<Frame> stack;
+  auto open = [&](const Value& v) {
+    switch (v.type()) {
+      case Type::kNull: out += "<nil>"; break;
+      case Type::kBool: out += v.AsBool() ? "true" : "false"; break;
+      case Type::kNumber: out += FormatFloatShortest(v.AsNumber()); break;
+      case Type::kString: out += v.AsString(); break;
+      case Type::kArray:
+        out += '[';
+        stack.push_back({&v.AsArray(), nullptr, 0, {}});
+        break;
+      case Type::kObject:
+        out += "map[";
+        stack.push_back({nullptr, &v.AsObject(), 0, v.AsObject().begin()});
+        break;
+    }
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.arr) {
+      if (f.i == f.arr->size()) {
+        out += ']';
+        stack.pop_back();
+        continue;
+      }
+      if (f.i > 0) out += ' ';
+      const Value& c = (*f.arr)[f.i++];
+      open(c);
+    } else {
+      if (f.it == f.obj->end()) {
+        out += ']';
+        stack.pop_back();
+        continue;
+      }
+      if (f.i++ > 0) out += ' ';
+      out += f.it->first;
+      out += ':';
+      const Value& c = f.it->second;
+      ++f.it;
+      open(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace base::json

@@ -1,0 +1,347 @@
+// The JSON decoder: one pass, no recursion (open containers live on an
+// explicit stack), numbers as doubles, invalid UTF-8 in strings replaced.
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "base/fmt.h"
+#include "base/json.h"
+#include "base/utf8.h"
+
+namespace base::json {
+namespace {
+
+constexpr const char* kEndOfInput = "unexpected end of JSON input";
+
+struct ByteClasses {
+  bool stringSpecial[256];
+  bool space[256];
+  constexpr ByteClasses() : stringSpecial(), space() {
+    for (int c = 0; c < 256; ++c) stringSpecial[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    space[' '] = space['\t'] = space['\n'] = space['\r'] = true;
+  }
+};
+constexpr ByteClasses kClasses;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A byte as the error messages show it: 'x', with escapes for the unprintable.
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string r;
+  AppendRune(r, c);
+  std::string q = Quote(r);
+  return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view s) : s_(s) {}
+
+  Result<Value> Run();
+
+ private:
+  struct Frame {
+    bool isObject;
+    Array arr;
+    Object obj;
+    std::string key;
+  };
+
+  bool AtEnd() const { return pos_ >= s_.size(); }
+  unsigned char Cur() const { return static_cast<unsigned char>(s_[pos_]); }
+  void SkipSpace() {
+    while (pos_ < s_.size() && kClasses.space[Cur()]) ++pos_;
+  }
+  bool Invalid(std::string_view where) {
+    err_ = "invalid character " + QuoteChar(Cur()) + " " + std::string(where);
+    return false;
+  }
+  bool EndOfInput() {
+    err_ = kEndOfInput;
+    return false;
+  }
+
+  bool ParseString(std::string& out);
+  bool ParseEscape(std::string& out);
+  bool ParseNumber(double& out);
+  bool ParseLiteral(std::string_view word);
+  bool ParseKey(Frame& f);
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::string err_;
+  std::string rangeErr_;  // reported only when the syntax is sound
+};
+
+bool Parser::ParseString(std::string& out) {
+  ++pos_;  // opening quote
+  out.clear();
+  for (;;) {
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && !kClasses.stringSpecial[Cur()]) ++pos_;
+    out.append(s_.data() + start, pos_ - start);
+    if (AtEnd()) return EndOfInput();
+    const unsigned char c = Cur();
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!ParseEscape(out)) return false;
+      continue;
+    }
+    if (c < 0x20) return Invalid("in string literal");
+    DecodedRune d = DecodeRune(s_, pos_);
+    if (d.valid)
+      out.append(s_.data() + pos_, d.size);
+    else
+      AppendRune(out, kReplacementRune);
+    pos_ += d.size;
+  }
+}
+
+bool Parser::ParseEscape(std::string& out) {
+  ++pos_;  // backslash
+  if (AtEnd()) return EndOfInput();
+  const char c = s_[pos_];
+  switch (c) {
+    case '"': out += '"'; break;
+    case '\\': out += '\\'; break;
+    case '/': out += '/'; break;
+    case 'b': out += '\b'; break;
+    case 'f': out += '\f'; break;
+    case 'n': out += '\n'; break;
+    case 'r': out += '\r'; break;
+    case 't': out += '\t'; break;
+    case 'u': {
+      ++pos_;
+      char32_t r = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (AtEnd()) return EndOfInput();
+        int h = HexValue(s_[pos_]);
+        if (h < 0) return Invalid("in \\u hexadecimal character escape");
+        r = r * 16 + static_cast<char32_t>(h);
+        ++pos_;
+      }
+      if (r >= 0xD800 && r < 0xDC00) {
+        // A high surrogate counts only when a low one follows at once.
+        char32_t lo = 0;
+        bool pair = pos_ + 6 <= s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u';
+        for (int i = 0; pair && i < 4; ++i) {
+          int h = HexValue(s_[pos_ + 2 + i]);
+          if (h < 0) pair = false;
+          else lo = lo * 16 + static_cast<char32_t>(h);
+        }
+        if (pair && lo >= 0xDC00 && lo < 0xE000) {
+          r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+          pos_ += 6;
+        } else {
+          r = kReplacementRune;
+        }
+      } else if (r >= 0xDC00 && r < 0xE000) {
+        r = kReplacementRune;
+      }
+      AppendRune(out, r);
+      return true;
+    }
+    default: return Invalid("in string escape code");
+  }
+  ++pos_;
+  return true;
+}
+
+bool Parser::ParseNumber(double& out) {
+  const std::size_t start = pos_;
+  if (Cur() == '-') {
+    ++pos_;
+    if (AtEnd()) return EndOfInput();
+  }
+  if (Cur() == '0') {
+    ++pos_;
+  } else if (IsDigit(s_[pos_])) {
+    while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+  } else {
+    return Invalid("in numeric literal");
+  }
+  if (pos_ < s_.size() && s_[pos_] == '.') {
+    ++pos_;
+    if (AtEnd()) return EndOfInput();
+    if (!IsDigit(s_[pos_])) return Invalid("after decimal point in numeric literal");
+    while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+  }
+  if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+    if (AtEnd()) return EndOfInput();
+    if (!IsDigit(s_[pos_])) return Invalid("in exponent of numeric literal");
+    while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+  }
+  const char* first = s_.data() + start;
+  const char* last = s_.data() + pos_;
+  auto res = std::from_chars(first, last, out);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Tell overflow from underflow by the decimal magnitude of the literal.
+    std::string_view t(first, static_cast<std::size_t>(last - first));
+    const bool neg = t.front() == '-';
+    if (neg) t.remove_prefix(1);
+    const std::size_t e = t.find_first_of("eE");
+    std::string_view mant = t.substr(0, e);
+    long long exp = 0;
+    if (e != std::string_view::npos) {
+      std::string_view es = t.substr(e + 1);
+      const bool eneg = !es.empty() && es.front() == '-';
+      if (!es.empty() && (es.front() == '-' || es.front() == '+')) es.remove_prefix(1);
+      for (char c : es) exp = exp < 100000000 ? exp * 10 + (c - '0') : exp;
+      if (eneg) exp = -exp;
+    }
+    const std::size_t dot = mant.find('.');
+    std::string_view ip = mant.substr(0, dot);
+    long long mag;
+    if (ip != "0") {
+      mag = static_cast<long long>(ip.size()) - 1;
+    } else {
+      std::string_view fp = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
+      std::size_t nz = fp.find_first_not_of('0');
+      mag = nz == std::string_view::npos ? -1000000000LL : -static_cast<long long>(nz) - 1;
+    }
+    if (mag + exp > 0) {
+      if (rangeErr_.empty())
+        rangeErr_ = "cannot unmarshal number " + std::string(first, last) + " into a double";
+      out = 0;
+    } else {
+      out = neg ? -0.0 : 0.0;
+    }
+  }
+  return true;
+}
+
+bool Parser::ParseLiteral(std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i, ++pos_) {
+    if (AtEnd()) return EndOfInput();
+    if (s_[pos_] != word[i])
+      return Invalid(Format("in literal %s (expecting %s)", word, QuoteChar(static_cast<unsigned char>(word[i]))));
+  }
+  return true;
+}
+
+// At the first byte after "{" or ",": reads `"key" :` into the frame.
+bool Parser::ParseKey(Frame& f) {
+  SkipSpace();
+  if (AtEnd()) return EndOfInput();
+  if (Cur() != '"') return Invalid("looking for beginning of object key string");
+  if (!ParseString(f.key)) return false;
+  SkipSpace();
+  if (AtEnd()) return EndOfInput();
+  if (Cur() != ':') return Invalid("after object key");
+  ++pos_;
+  return true;
+}
+
+Result<Value> Parser::Run() {
+  std::vector<Frame> stack;
+  Value value;
+  for (;;) {
+    // A value starts here.
+    SkipSpace();
+    if (AtEnd()) {
+      EndOfInput();
+      break;
+    }
+    const unsigned char c = Cur();
+    bool complete = true;
+    if (c == '{' || c == '[') {
+      if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
+        err_ = "exceeded max depth";
+        break;
+      }
+      ++pos_;
+      stack.push_back(Frame{c == '{', {}, {}, {}});
+      SkipSpace();
+      if (AtEnd()) {
+        EndOfInput();
+        break;
+      }
+      const char close = c == '{' ? '}' : ']';
+      if (Cur() == static_cast<unsigned char>(close)) {
+        ++pos_;
+        value = c == '{' ? Value(Object{}) : Value(Array{});
+        stack.pop_back();
+      } else if (c == '{') {
+        if (!ParseKey(stack.back())) break;
+        complete = false;
+      } else {
+        complete = false;
+      }
+    } else if (c == '"') {
+      std::string s;
+      if (!ParseString(s)) break;
+      value = Value(std::move(s));
+    } else if (c == '-' || IsDigit(static_cast<char>(c))) {
+      double d = 0;
+      if (!ParseNumber(d)) break;
+      value = Value(d);
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      if (!ParseLiteral(word)) break;
+      value = c == 'n' ? Value() : Value(c == 't');
+    } else {
+      Invalid("looking for beginning of value");
+      break;
+    }
+    if (!complete) continue;
+
+    // Hand finished values to their containers until one wants another value.
+    bool wantValue = false;
+    while (!wantValue) {
+      if (stack.empty()) {
+        SkipSpace();
+        if (!AtEnd()) {
+          Invalid("after top-level value");
+          break;
+        }
+        if (!rangeErr_.empty()) return Fail(NewError(rangeErr_));
+        return value;
+      }
+      Frame& f = stack.back();
+      if (f.isObject)
+        f.obj.insert_or_assign(std::move(f.key), std::move(value));
+      else
+        f.arr.push_back(std::move(value));
+      SkipSpace();
+      if (AtEnd()) {
+        EndOfInput();
+        break;
+      }
+      const unsigned char n = Cur();
+      if (n == ',') {
+        ++pos_;
+        if (f.isObject && !ParseKey(f)) break;
+        wantValue = true;
+      } else if (n == (f.isObject ? '}' : ']')) {
+        ++pos_;
+        value = f.isObject ? Value(std::move(f.obj)) : Value(std::move(f.arr));
+        stack.pop_back();
+      } else {
+        Invalid(f.isObject ? "after object key:value pair" : "after array element");
+        break;
+      }
+    }
+    if (!wantValue) break;
+  }
+  return Fail(NewError(err_));
+}
+
+}  // namespace
+
+Result<Value> Parse(std::string_view text) { return Parser(text).Run(); }
+
+}  // namespace base::json

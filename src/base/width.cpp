@@ -1,0 +1,58 @@
+#include "base/width.h"
+
+#include "base/utf8.h"
+
+namespace base {
+
+int RuneDisplayWidth(char32_t r) {
+  if (r < 0x1100) return 1;
+  if (r <= 0x115F) return 2;
+  if (r == 0x2329 || r == 0x232A) return 2;
+  if (r >= 0x2E80 && r <= 0xA4CF && r != 0x303F) return 2;
+  if (r >= 0xAC00 && r <= 0xD7A3) return 2;
+  if (r >= 0xF900 && r <= 0xFAFF) return 2;
+  if (r >= 0xFE10 && r <= 0xFE19) return 2;
+  if (r >= 0xFE30 && r <= 0xFE6F) return 2;
+  if (r >= 0xFF00 && r <= 0xFF60) return 2;
+  if (r >= 0xFFE0 && r <= 0xFFE6) return 2;
+  return 1;
+}
+
+std::size_t DisplayWidth(std::string_view s) {
+  std::size_t w = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++w;
+      ++i;
+      continue;
+    }
+    DecodedRune d = DecodeRune(s, i);
+    w += d.valid ? static_cast<std::size_t>(RuneDisplayWidth(d.rune)) : 1;
+    i += d.size;
+  }
+  return w;
+}
+
+std::size_t PrefixFittingWidth(std::string_view s, std::size_t width, std::size_t* used) {
+  std::size_t w = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t size = 1;
+    std::size_t cw = 1;
+    if (c >= 0x80) {
+      DecodedRune d = DecodeRune(s, i);
+      size = d.size;
+      cw = d.valid ? static_cast<std::size_t>(RuneDisplayWidth(d.rune)) : 1;
+    }
+    if (w + cw > width) break;
+    w += cw;
+    i += size;
+  }
+  if (used) *used = w;
+  return i;
+}
+
+}  // namespace base

@@ -1,0 +1,66 @@
+#include "commands/dataset_plan.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace commands {
+
+std::string dryRunPlanText(const dryRunPlan& plan) {
+  std::string out;
+  base::json::Writer w(out, {.indent = true, .escapeHTML = false});
+  w.BeginObject();
+  w.Key("dryRun");
+  w.Bool(plan.dryRun);
+  w.Key("command");
+  w.String(plan.command);
+  if (plan.target) {
+    w.Key("target");
+    w.Write(*plan.target);
+  }
+  w.Key("requests");
+  w.BeginArray();
+  for (const auto& r : plan.requests) {
+    w.BeginObject();
+    w.Key("method");
+    w.String(r.method);
+    w.Key("path");
+    w.String(r.path);
+    if (r.body) {
+      w.Key("body");
+      w.Write(*r.body);
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  if (!plan.notes.empty()) {
+    w.Key("notes");
+    w.BeginArray();
+    for (const auto& n : plan.notes) w.String(n);
+    w.EndArray();
+  }
+  w.EndObject();
+  out += '\n';
+  return out;
+}
+
+base::Result<void> writeDryRunPlan(std::ostream& w, std::string_view command,
+                                   const std::optional<base::json::Value>& target,
+                                   const std::vector<dryRunRequest>& requests,
+                                   const std::vector<std::string>& notes) {
+  dryRunPlan plan;
+  plan.command = std::string(command);
+  plan.target = target;
+  plan.requests = requests;
+  plan.notes = notes;
+  const std::string text = dryRunPlanText(plan);
+  errno = 0;
+  w.write(text.data(), static_cast<std::streamsize>(text.size()));
+  w.flush();
+  if (!w) {
+    const int e = errno;
+    return base::Fail(base::NewError(std::string("write: ") + (e ? std::strerror(e) : "output stream failed")));
+  }
+  return {};
+}
+
+}  // namespace commands

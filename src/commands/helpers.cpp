@@ -1,0 +1,230 @@
+#include "commands/helpers.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "base/csvout.h"
+#include "base/fmt.h"
+#include "base/width.h"
+
+namespace commands {
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …, one cell wide
+
+std::string_view TypeName(base::json::Type t) {
+  switch (t) {
+    case base::json::Type::kBool: return "bool";
+    case base::json::Type::kNumber: return "number";
+    case base::json::Type::kString: return "string";
+    case base::json::Type::kArray: return "array";
+    default: return "value";
+  }
+}
+
+// Appends the cell cut and padded to exactly `width` cells.
+void AppendFitted(std::string& out, std::string_view cell, std::size_t width) {
+  std::size_t w = base::DisplayWidth(cell);
+  if (w <= width) {
+    out.append(cell);
+  } else {
+    std::size_t used = 0;
+    std::size_t n = base::PrefixFittingWidth(cell, width > 0 ? width - 1 : 0, &used);
+    out.append(cell.substr(0, n));
+    out.append(kEllipsis);
+    w = used + 1;
+  }
+  if (w < width) out.append(width - w, ' ');
+}
+
+void AppendAlignedRow(std::string& out, const std::vector<std::string>& cells,
+                      const std::vector<std::size_t>& widths) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i >= widths.size()) continue;
+    AppendFitted(out, cells[i], widths[i]);
+    if (i + 1 < cells.size()) out.append("  ");
+  }
+  out += '\n';
+}
+
+// Total bytes of the cells, to size an output buffer once.
+std::size_t CellBytes(const tabularData& t) {
+  std::size_t n = 0;
+  for (const auto& row : t.Rows)
+    for (const auto& c : row) n += c.size();
+  return n;
+}
+
+void AppendTitle(std::string& out, const tabularData& t) {
+  if (t.Title.empty()) return;
+  out.append("# ");
+  out.append(t.Title);
+  out.append("\n\n");
+}
+
+void AppendFooter(std::string& out, const tabularData& t) {
+  if (t.Footer.empty()) return;
+  out += '\n';
+  out.append(t.Footer);
+  out += '\n';
+}
+
+}  // namespace
+
+base::Result<base::json::Value> unwrapJSON(std::string_view text) {
+  auto v = base::json::Parse(text);
+  if (!v) return base::Fail(base::Errorf("解析 JSON 失败: %w", v.error()));
+  if (!v->IsObject() && !v->IsNull()) {
+    base::Error e = base::NewError(base::Format("cannot unmarshal %s into object", TypeName(v->type())));
+    return base::Fail(base::Errorf("解析 JSON 失败: %w", e));
+  }
+  return std::move(*v);
+}
+
+const base::json::Value& payloadOf(const base::json::Value& decoded) {
+  const base::json::Value* r = decoded.Find("response");
+  return r && r->IsObject() ? *r : decoded;
+}
+
+std::string prettyJSON(const base::json::Value& v) {
+  std::string out;
+  base::json::Writer w(out, {.indent = true, .escapeHTML = true});
+  w.Write(v);
+  if (!w.Ok()) return base::json::DefaultText(v);
+  return out;
+}
+
+std::string renderTable(const tabularData& t, std::string_view format) {
+  if (format == "json") return renderJSON(t);
+  if (format == "csv") return renderCSV(t);
+  if (format == "expanded") return renderExpanded(t);
+  return renderAlignedTable(t);
+}
+
+std::string renderJSON(const tabularData& t) {
+  // Header positions in byte order of the names; of equal names the later
+  // position wins, as it would in a map filled in column order.
+  std::vector<std::size_t> order(t.Headers.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return t.Headers[a] < t.Headers[b]; });
+  std::string out;
+  std::size_t keyBytes = 0;
+  for (const auto& h : t.Headers) keyBytes += h.size() + 14;
+  out.reserve(CellBytes(t) + t.Rows.size() * (keyBytes + 12) + 4);
+  base::json::Writer w(out, {.indent = true, .escapeHTML = true});
+  w.BeginArray();
+  for (const auto& row : t.Rows) {
+    w.BeginObject();
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      // Among equal names take the last position that has a cell.
+      std::size_t end = k;
+      while (end + 1 < order.size() && t.Headers[order[end + 1]] == t.Headers[order[k]]) ++end;
+      std::size_t pick = order.size();
+      for (std::size_t j = k; j <= end; ++j)
+        if (order[j] < row.size()) pick = j;
+      if (pick < order.size()) {
+        w.Key(t.Headers[order[pick]]);
+        w.String(row[order[pick]]);
+      }
+      k = end;
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  out += '\n';
+  return out;
+}
+
+std::string renderCSV(const tabularData& t) {
+  std::string out;
+  out.reserve(CellBytes(t) + t.Rows.size() * (t.Headers.size() + 4));
+  base::AppendCSVRecord(out, t.Headers);
+  for (const auto& row : t.Rows) base::AppendCSVRecord(out, row);
+  return out;
+}
+
+std::string renderExpanded(const tabularData& t) {
+  std::string out;
+  AppendTitle(out, t);
+  std::size_t label = 0;
+  std::vector<std::string> labels;
+  labels.reserve(t.Headers.size());
+  for (const auto& h : t.Headers) label = std::max(label, base::DisplayWidth(h));
+  std::size_t labelBytes = 0;
+  for (const auto& h : t.Headers) {
+    labels.push_back(padRight(h, label) + " | ");
+    labelBytes += labels.back().size() + 1;
+  }
+  out.reserve(out.size() + CellBytes(t) + t.Rows.size() * (labelBytes + kExpandedRuleWidth + 24) + t.Footer.size() + 2);
+  const std::string rule(kExpandedRuleWidth, '-');
+  for (std::size_t r = 0; r < t.Rows.size(); ++r) {
+    const auto& row = t.Rows[r];
+    out.append(base::Format("-[ RECORD %d ]%s", r + 1, rule));
+    out += '\n';
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      out.append(labels[i]);
+      if (i < row.size()) out.append(row[i]);
+      out += '\n';
+    }
+  }
+  AppendFooter(out, t);
+  return out;
+}
+
+std::string renderAlignedTable(const tabularData& t) {
+  std::string out;
+  AppendTitle(out, t);
+  for (const auto& item : t.Summary) {
+    out.append(base::Format("  %s: %s", item.Key, item.Value));
+    out += '\n';
+  }
+  if (!t.Summary.empty()) out += '\n';
+  if (t.Headers.empty() || t.Rows.empty()) {
+    out.append("(无数据)\n");
+    return out;
+  }
+  std::vector<std::size_t> widths(t.Headers.size());
+  std::size_t lineBytes = 0;
+  for (std::size_t i = 0; i < t.Headers.size(); ++i) widths[i] = base::DisplayWidth(t.Headers[i]);
+  for (const auto& row : t.Rows) {
+    const std::size_t n = std::min(row.size(), widths.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (widths[i] >= kMaxColumnWidth) continue;  // already at the cap
+      widths[i] = std::max(widths[i], base::DisplayWidth(row[i]));
+    }
+  }
+  for (auto& w : widths) {
+    w = std::min(w, kMaxColumnWidth);
+    lineBytes += w + 2;
+  }
+  out.reserve(out.size() + (t.Rows.size() + 2) * (lineBytes + 8));
+  AppendAlignedRow(out, t.Headers, widths);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    out.append(widths[i], '-');
+    if (i + 1 < widths.size()) out.append("  ");
+  }
+  out += '\n';
+  for (const auto& row : t.Rows) AppendAlignedRow(out, row, widths);
+  AppendFooter(out, t);
+  return out;
+}
+
+std::size_t runeWidth(std::string_view s) { return base::DisplayWidth(s); }
+
+std::string padRight(std::string_view s, std::size_t width) {
+  std::string out(s);
+  const std::size_t w = base::DisplayWidth(s);
+  if (w < width) out.append(width - w, ' ');
+  return out;
+}
+
+std::string truncateRune(std::string_view s, std::size_t width) {
+  if (base::DisplayWidth(s) <= width) return std::string(s);
+  std::size_t n = base::PrefixFittingWidth(s, width > 0 ? width - 1 : 0);
+  std::string out(s.substr(0, n));
+  out.append(kEllipsis);
+  return out;
+}
+
+}  // namespace commands
