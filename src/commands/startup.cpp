@@ -1,0 +1,23 @@
+#include "commands/startup.h"
+
+#include "commands/root.h"
+
+namespace commands {
+
+const std::vector<StartupStep>& PackageTableSteps() {
+  static const std::vector<StartupStep> steps = {};
+  return steps;
+}
+
+const std::vector<StartupStep>& RegistrationSteps() {
+  // In this order: account, account update, connector, dataset, append-data,
+  // calc-field apply, calc-field batch-add, clear-data, create-form,
+  // permission, primary-key, schedule, sync-schema, update-fields, dir, form,
+  // form editing, form folders; then the root.
+  static const std::vector<StartupStep> steps = {
+      {"root", registerRootFlags},
+  };
+  return steps;
+}
+
+}  // namespace commands

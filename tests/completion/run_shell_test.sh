@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the completion cases of one shell in a scratch folder holding a few
+# files, with the demo tool and vexods on the search path.
+# Usage: run_shell_test.sh SHELL DEMO_DIR VEXODS_DIR SOURCE_DIR
+set -euo pipefail
+shell="$1" demo_dir="$2" vexods_dir="$3" src="$4"
+export PATH="$demo_dir:$vexods_dir:$PATH"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+touch a.csv b.txt
+mkdir sub
+touch sub/c.csv
+# The completion function on a table of command lines ...
+case "$shell" in
+  bash) bash --norc --noprofile "$src/cases.bash" ;;
+  zsh) zsh -f "$src/cases.zsh" ;;
+  fish) fish --no-config "$src/cases.fish" ;;
+  *) echo "unknown shell $shell" >&2; exit 2 ;;
+esac
+# ... and the shell's own line editor completing typed lines on a terminal
+# (fish's cases above already go through its completion engine).
+if [[ "$shell" != fish ]]; then
+  python3 "$src/interactive.py" "$shell"
+fi
