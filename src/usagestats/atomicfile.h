@@ -1,0 +1,25 @@
+// Replacing a file so that readers see either the old or the new text, never
+// a part of it, even when the process dies half-way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace usagestats {
+
+// Writes `data` to a temporary file beside `path` (with the mode of the file
+// it replaces, or `newFileMode`), flushes it to disk and renames it over
+// `path`. A symbolic link at `path` is followed, so the link stays.
+// `beforeRename` runs between the flush and the rename.
+base::Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t newFileMode,
+                                   const std::function<void()>& beforeRename = {});
+
+// Creates a directory and its missing parents with `mode`.
+base::Result<void> MakeDirs(const std::string& dir, mode_t mode);
+
+}  // namespace usagestats

@@ -1,0 +1,289 @@
+#include "usagestats/config.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/fmt.h"
+#include "clifetch/identity.h"
+#include "usagestats/atomicfile.h"
+#include "usagestats/rawjson.h"
+#include "usagestats/text.h"
+
+namespace usagestats {
+namespace {
+
+constexpr std::string_view kUsageMember = "usage_stats";
+constexpr std::int64_t kSessionIdleSeconds = 1800;
+
+enum class ReadStatus { kOK, kMissing, kFailed };
+
+// Reads a whole file; kMissing when it does not exist.
+ReadStatus ReadFile(const std::string& path, std::string& out, base::Error& err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadStatus::kMissing;
+    err = base::Errorf("open %s: %s", path, std::strerror(errno));
+    return ReadStatus::kFailed;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = base::Errorf("read %s: %s", path, std::strerror(errno));
+      close(fd);
+      return ReadStatus::kFailed;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return ReadStatus::kOK;
+}
+
+base::Error TypeError(std::string_view what) { return base::Errorf("json: cannot unmarshal %s", what); }
+
+bool ReadText(const rawjson::Node& obj, std::string_view key, std::string& dst) {
+  const rawjson::Node* n = obj.Find(key);
+  if (!n || n->kind == rawjson::Kind::kNull) return true;
+  if (n->kind != rawjson::Kind::kString) return false;
+  dst = n->text;
+  return true;
+}
+
+bool ReadInt(const rawjson::Node& obj, std::string_view key, std::int64_t& dst) {
+  const rawjson::Node* n = obj.Find(key);
+  if (!n || n->kind == rawjson::Kind::kNull) return true;
+  auto v = n->AsInt64();
+  if (!v) return false;
+  dst = *v;
+  return true;
+}
+
+bool ReadBool(const rawjson::Node& obj, std::string_view key, bool& dst) {
+  const rawjson::Node* n = obj.Find(key);
+  if (!n || n->kind == rawjson::Kind::kNull) return true;
+  if (n->kind != rawjson::Kind::kBool) return false;
+  dst = n->boolean;
+  return true;
+}
+
+base::Result<void> ReadProfiles(const rawjson::Node& root, std::map<std::string, ProfileConfig>& out) {
+  const rawjson::Node* profiles = root.Find("profiles");
+  if (!profiles || profiles->kind == rawjson::Kind::kNull) return {};
+  if (profiles->kind != rawjson::Kind::kObject) return base::Fail(TypeError("profiles: not an object"));
+  for (std::size_t i = 0; i < profiles->names.size(); ++i) {
+    const rawjson::Node& v = profiles->items[i];
+    ProfileConfig p;
+    if (v.kind != rawjson::Kind::kNull) {
+      if (v.kind != rawjson::Kind::kObject) return base::Fail(TypeError("profile: not an object"));
+      bool ok = ReadText(v, "name", p.name) && ReadText(v, "base_url", p.baseURL) &&
+                ReadText(v, "domain", p.domain) && ReadText(v, "login_id", p.loginID) &&
+                ReadText(v, "auth_method", p.authMethod) &&
+                ReadText(v, "usage_stats_trial_account_masked", p.usageStatsTrialAccountMasked) &&
+                ReadText(v, "usage_stats_user_name", p.usageStatsUserName) && ReadBool(v, "is_default", p.isDefault);
+      if (!ok) return base::Fail(TypeError("profile member of the wrong type"));
+    }
+    out[profiles->names[i]] = std::move(p);
+  }
+  return {};
+}
+
+base::Result<void> ReadUsageStats(const rawjson::Node& root, UsageStatsConfig& out) {
+  const rawjson::Node* u = root.Find(kUsageMember);
+  if (!u || u->kind == rawjson::Kind::kNull) return {};
+  if (u->kind != rawjson::Kind::kObject) return base::Fail(TypeError("usage_stats: not an object"));
+  if (!ReadText(*u, "anonymous_id", out.anonymousID) || !ReadInt(*u, "session_id", out.sessionID) ||
+      !ReadInt(*u, "session_updated_at", out.sessionUpdatedAt))
+    return base::Fail(TypeError("usage_stats member of the wrong type"));
+  return {};
+}
+
+// The file's text with "usage_stats" set to `usageJSON`: top-level members
+// in ascending order of their names, two-space indentation, no final line
+// feed; each member's tokens are kept as written.
+std::string Render(const rawjson::Node& root, const std::string& usageJSON) {
+  struct Member {
+    std::string_view name;
+    std::string rawName;
+    std::string_view raw;
+  };
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < root.names.size(); ++i) {
+    if (root.names[i] == kUsageMember) continue;
+    auto same = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.name == root.names[i]; });
+    if (same != members.end()) members.erase(same);  // a later duplicate wins
+    members.push_back({root.names[i], std::string(root.rawNames[i]), root.items[i].raw});
+  }
+  members.push_back({kUsageMember, rawjson::Quote(kUsageMember), usageJSON});
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+  std::string out = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out += i ? ",\n  " : "\n  ";
+    out += members[i].rawName;
+    out += ": ";
+    out += rawjson::Reindent(members[i].raw, 1);
+  }
+  out += "\n}";
+  return out;
+}
+
+}  // namespace
+
+std::string CleanPath(std::string_view p) {
+  if (p.empty()) return ".";
+  bool rooted = p.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view part = p.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::optional<std::string> ConfigDirFor(std::string_view configDirVar, const std::optional<std::string>& userConfigDir,
+                                        const std::optional<std::string>& homeDir) {
+  std::string_view explicitDir = TrimSpace(configDirVar);
+  if (!explicitDir.empty()) return CleanPath(explicitDir);
+  if (userConfigDir && !userConfigDir->empty()) return CleanPath(*userConfigDir + "/vexocli");
+  if (homeDir && !homeDir->empty()) return CleanPath(*homeDir + "/.config/vexocli");
+  return std::nullopt;
+}
+
+std::optional<std::string> ConfigDir() {
+  return ConfigDirFor(Getenv("VEXOCLI_CONFIG_DIR"), clifetch::UserConfigDir(), clifetch::UserHomeDir());
+}
+
+std::optional<std::string> ConfigFilePath() {
+  auto dir = ConfigDir();
+  if (!dir) return std::nullopt;
+  return *dir + "/config.json";
+}
+
+base::Result<ConfigFile> LoadConfig() {
+  auto path = ConfigFilePath();
+  if (!path) return base::Fail(base::NewError("no configuration directory"));
+  return LoadConfigFrom(*path);
+}
+
+base::Result<ConfigFile> LoadConfigFrom(const std::string& path) {
+  ConfigFile cfg;
+  cfg.path = path;
+  std::string text;
+  base::Error err;
+  switch (ReadFile(path, text, err)) {
+    case ReadStatus::kMissing: return cfg;
+    case ReadStatus::kFailed: return base::Fail(base::Errorf("read config: %w", err));
+    case ReadStatus::kOK: break;
+  }
+  auto root = rawjson::Parse(text);
+  if (!root) return base::Fail(base::Errorf("parse config object: %w", root.error()));
+  if (root->kind != rawjson::Kind::kObject)
+    return base::Fail(base::Errorf("parse config object: %w", TypeError("config: not an object")));
+  if (auto r = ReadProfiles(*root, cfg.profiles); !r) return base::Fail(base::Errorf("parse config: %w", r.error()));
+  if (auto r = ReadUsageStats(*root, cfg.usageStats); !r)
+    return base::Fail(base::Errorf("parse config: %w", r.error()));
+  return cfg;
+}
+
+std::string UsageStatsJSON(const UsageStatsConfig& s) {
+  std::vector<std::string> parts;
+  if (!s.anonymousID.empty()) parts.push_back("\"anonymous_id\":" + rawjson::Quote(s.anonymousID));
+  if (s.sessionID != 0) parts.push_back("\"session_id\":" + std::to_string(s.sessionID));
+  if (s.sessionUpdatedAt != 0) parts.push_back("\"session_updated_at\":" + std::to_string(s.sessionUpdatedAt));
+  std::string out = "{";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += ',';
+    out += parts[i];
+  }
+  return out + "}";
+}
+
+base::Result<void> SaveUsageStats(const ConfigFile& cfg, const SaveHooks& hooks) {
+  if (cfg.path.empty()) return base::Fail(base::NewError("no configuration file"));
+  std::size_t slash = cfg.path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto r = MakeDirs(cfg.path.substr(0, slash), 0700); !r) return r;
+  }
+  // Apply the member to the file as it is now, so that a login the sibling
+  // (or a parallel run) saved since we read it is kept.
+  std::string text;
+  base::Error err;
+  rawjson::Node root;
+  root.kind = rawjson::Kind::kObject;
+  switch (ReadFile(cfg.path, text, err)) {
+    case ReadStatus::kMissing: break;
+    case ReadStatus::kFailed: return base::Fail(base::Errorf("read config: %w", err));
+    case ReadStatus::kOK: {
+      auto parsed = rawjson::Parse(text);
+      if (!parsed) return base::Fail(base::Errorf("parse config object: %w", parsed.error()));
+      if (parsed->kind != rawjson::Kind::kObject)
+        return base::Fail(base::Errorf("parse config object: %w", TypeError("config: not an object")));
+      root = std::move(*parsed);
+    }
+  }
+  std::string out = Render(root, UsageStatsJSON(cfg.usageStats));
+  return WriteFileAtomic(cfg.path, out, 0600, hooks.beforeRename);
+}
+
+base::Result<std::string> RandomID() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return base::Fail(base::NewError("no random bytes"));
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::optional<UsageState> EnsureUsageStatsState(ConfigFile& cfg, std::int64_t nowUnix, const SaveHooks& hooks) {
+  UsageStatsConfig& s = cfg.usageStats;
+  bool changed = false;
+  if (TrimSpace(s.anonymousID).empty()) {
+    auto id = RandomID();
+    if (!id) return std::nullopt;
+    s.anonymousID = *id;
+    changed = true;
+  }
+  if (s.sessionID <= 0 || s.sessionUpdatedAt <= 0 || nowUnix - s.sessionUpdatedAt > kSessionIdleSeconds) {
+    s.sessionID = nowUnix;
+    changed = true;
+  }
+  if (s.sessionUpdatedAt != nowUnix) {
+    s.sessionUpdatedAt = nowUnix;
+    changed = true;
+  }
+  if (changed && !SaveUsageStats(cfg, hooks)) return std::nullopt;
+  return UsageState{s.anonymousID, s.sessionID};
+}
+
+}  // namespace usagestats

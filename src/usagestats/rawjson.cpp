@@ -1,0 +1,354 @@
+#include "usagestats/rawjson.h"
+
+#include <charconv>
+
+#include "base/fmt.h"
+#include "base/utf8.h"
+
+namespace usagestats::rawjson {
+namespace {
+
+constexpr int kMaxDepth = 1000;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view doc) : s_(doc) {}
+
+  base::Result<Node> Document() {
+    SkipSpace();
+    Node n;
+    if (auto r = Value(n, 0); !r) return base::Fail(r.error());
+    SkipSpace();
+    if (pos_ != s_.size()) return Err("invalid character after top-level value");
+    return n;
+  }
+
+ private:
+  std::unexpected<base::Error> Err(std::string_view what) const {
+    return base::Fail(base::Errorf("%s at offset %d", what, static_cast<long long>(pos_)));
+  }
+
+  void SkipSpace() {
+    while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
+  }
+
+  base::Result<void> Value(Node& n, int depth) {
+    if (depth > kMaxDepth) return Err("exceeded max depth");
+    if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
+    std::size_t start = pos_;
+    char c = s_[pos_];
+    base::Result<void> r;
+    if (c == '{') {
+      n.kind = Kind::kObject;
+      r = Object(n, depth);
+    } else if (c == '[') {
+      n.kind = Kind::kArray;
+      r = Array(n, depth);
+    } else if (c == '"') {
+      n.kind = Kind::kString;
+      r = String(n.text);
+    } else if (c == '-' || IsDigit(c)) {
+      n.kind = Kind::kNumber;
+      r = Number();
+    } else if (Literal("true")) {
+      n.kind = Kind::kBool;
+      n.boolean = true;
+    } else if (Literal("false")) {
+      n.kind = Kind::kBool;
+    } else if (Literal("null")) {
+      n.kind = Kind::kNull;
+    } else {
+      return Err("invalid character looking for beginning of value");
+    }
+    if (!r) return r;
+    n.raw = s_.substr(start, pos_ - start);
+    return {};
+  }
+
+  bool Literal(std::string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  base::Result<void> Object(Node& n, int depth) {
+    ++pos_;  // {
+    SkipSpace();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      return {};
+    }
+    for (;;) {
+      SkipSpace();
+      if (pos_ >= s_.size() || s_[pos_] != '"') return Err("invalid character looking for beginning of object key string");
+      std::size_t keyStart = pos_;
+      std::string name;
+      if (auto r = String(name); !r) return r;
+      n.rawNames.push_back(s_.substr(keyStart, pos_ - keyStart));
+      n.names.push_back(std::move(name));
+      SkipSpace();
+      if (pos_ >= s_.size() || s_[pos_] != ':') return Err("invalid character after object key");
+      ++pos_;
+      SkipSpace();
+      n.items.emplace_back();
+      if (auto r = Value(n.items.back(), depth + 1); !r) return r;
+      SkipSpace();
+      if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == '}') {
+        ++pos_;
+        return {};
+      }
+      return Err("invalid character after object key:value pair");
+    }
+  }
+
+  base::Result<void> Array(Node& n, int depth) {
+    ++pos_;  // [
+    SkipSpace();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      return {};
+    }
+    for (;;) {
+      SkipSpace();
+      n.items.emplace_back();
+      if (auto r = Value(n.items.back(), depth + 1); !r) return r;
+      SkipSpace();
+      if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == ']') {
+        ++pos_;
+        return {};
+      }
+      return Err("invalid character after array element");
+    }
+  }
+
+  base::Result<void> Number() {
+    if (s_[pos_] == '-') ++pos_;
+    if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else if (IsDigit(s_[pos_])) {
+      while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+    } else {
+      return Err("invalid character in numeric literal");
+    }
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      ++pos_;
+      if (pos_ >= s_.size() || !IsDigit(s_[pos_])) return Err("invalid character after decimal point in numeric literal");
+      while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (pos_ >= s_.size() || !IsDigit(s_[pos_])) return Err("invalid character in exponent of numeric literal");
+      while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+    }
+    return {};
+  }
+
+  int Hex4(std::size_t at) const {
+    if (at + 4 > s_.size()) return -1;
+    int v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+      int h = HexValue(s_[i]);
+      if (h < 0) return -1;
+      v = v * 16 + h;
+    }
+    return v;
+  }
+
+  base::Result<void> String(std::string& out) {
+    ++pos_;  // opening quote
+    for (;;) {
+      if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return {};
+      }
+      if (c < 0x20) return Err("invalid character in string literal");
+      if (c == '\\') {
+        if (pos_ + 1 >= s_.size()) return Err("unexpected end of JSON input");
+        char e = s_[pos_ + 1];
+        pos_ += 2;
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            int u = Hex4(pos_);
+            if (u < 0) return Err("invalid character in \\u hexadecimal character escape");
+            pos_ += 4;
+            char32_t r = static_cast<char32_t>(u);
+            if (u >= 0xD800 && u < 0xDC00) {
+              // A high surrogate counts only when a low one follows.
+              int lo = (pos_ + 1 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') ? Hex4(pos_ + 2) : -1;
+              if (lo >= 0xDC00 && lo < 0xE000) {
+                r = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
+                pos_ += 6;
+              } else {
+                r = base::kReplacementRune;
+              }
+            } else if (u >= 0xDC00 && u < 0xE000) {
+              r = base::kReplacementRune;
+            }
+            base::AppendRune(out, r);
+            break;
+          }
+          default: return Err("invalid character in string escape code");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+        ++pos_;
+        continue;
+      }
+      base::DecodedRune d = base::DecodeRune(s_, pos_);
+      if (d.valid) {
+        out.append(s_.substr(pos_, d.size));
+      } else {
+        base::AppendRune(out, base::kReplacementRune);
+      }
+      pos_ += d.size;
+    }
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+void Indent(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+}  // namespace
+
+const Node* Node::Find(std::string_view name) const {
+  if (kind != Kind::kObject) return nullptr;
+  for (std::size_t i = names.size(); i-- > 0;)
+    if (names[i] == name) return &items[i];
+  return nullptr;
+}
+
+std::optional<std::int64_t> Node::AsInt64() const {
+  if (kind != Kind::kNumber) return std::nullopt;
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (ec != std::errc() || end != raw.data() + raw.size()) return std::nullopt;
+  return v;
+}
+
+base::Result<Node> Parse(std::string_view doc) { return Parser(doc).Document(); }
+
+std::string Reindent(std::string_view raw, int depth) {
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 4);
+  std::size_t i = 0;
+  auto nextSignificant = [&](std::size_t from) {
+    while (from < raw.size() && IsSpace(raw[from])) ++from;
+    return from;
+  };
+  while (i < raw.size()) {
+    char c = raw[i];
+    if (IsSpace(c)) {
+      ++i;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < raw.size() && raw[j] != '"') j += raw[j] == '\\' ? 2 : 1;
+      out.append(raw.substr(i, j + 1 - i));
+      i = j + 1;
+    } else if (c == '{' || c == '[') {
+      std::size_t j = nextSignificant(i + 1);
+      if (j < raw.size() && raw[j] == (c == '{' ? '}' : ']')) {
+        out += c;
+        out += raw[j];
+        i = j + 1;
+      } else {
+        out += c;
+        Indent(out, ++depth);
+        i = j;
+      }
+    } else if (c == '}' || c == ']') {
+      Indent(out, --depth);
+      out += c;
+      ++i;
+    } else if (c == ',') {
+      out += ',';
+      Indent(out, depth);
+      ++i;
+    } else if (c == ':') {
+      out += ": ";
+      ++i;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Quote(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    base::DecodedRune d = base::DecodeRune(s, i);
+    if (!d.valid) {
+      out += "\\ufffd";
+    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace usagestats::rawjson
