@@ -141,6 +141,7 @@ complete -F __@ID@_complete @PROG@
 constexpr std::string_view kZsh = R"ZSH(#compdef @PROG@
 # zsh completion for @PROG@
 # Load it with:  autoload -U compinit && compinit && source <(@PROG@ completion zsh)
+# or save it as _@PROG@ in a folder of $fpath.
 
 __@ID@_complete() {
     local -a lines candidates
@@ -177,7 +178,13 @@ __@ID@_complete() {
     fi
 }
 
-compdef __@ID@_complete @PROG@
+# Saved as _@PROG@ in a folder of $fpath, this file is the completion
+# function itself; sourced, it registers the function.
+if [[ "${funcstack[1]}" == "_@PROG@" ]]; then
+    __@ID@_complete "$@"
+else
+    compdef __@ID@_complete @PROG@
+fi
 )ZSH";
 
 constexpr std::string_view kFish = R"FISH(# fish completion for @PROG@
@@ -223,9 +230,13 @@ Register-ArgumentCompleter -Native -CommandName '@PROG@' -ScriptBlock {
     $rest = @($words | Select-Object -Skip 1)
     if ($wordToComplete -ne '' -and $rest.Count -gt 0) { $rest = @($rest | Select-Object -SkipLast 1) }
 
-    # An empty argument is passed as '""' so older PowerShell versions keep it.
+    # Before 7.3 PowerShell drops an empty argument to a native program unless
+    # it is written as '""'; from 7.3 on it passes arguments as they are.
     $current = $wordToComplete
-    if ($current -eq '') { $current = '""' }
+    if ($current -eq '' -and ($PSVersionTable.PSVersion -lt [version]'7.3' -or
+                              $PSNativeCommandArgumentPassing -eq 'Legacy')) {
+        $current = '""'
+    }
     $out = @(& $program __complete @rest $current 2>$null)
 
     $directive = 0

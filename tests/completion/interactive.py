@@ -2,7 +2,7 @@
 """Types command lines with a TAB into an interactive shell on a terminal and
 checks the line that the shell's own completion made of them.
 
-Usage: interactive.py SHELL   (run in the scratch folder of run_shell_test.sh)
+Usage: interactive.py SHELL|zsh-fpath   (run in the scratch folder of run_shell_test.sh)
 
 Each case is typed as: the text, TAB, then Ctrl-A and "echo " in front and a
 marker at the end, then Enter; the echoed line shows the completed text.
@@ -32,6 +32,11 @@ SETUP = {
             ["PS1='$ '", "bindkey -e", "unsetopt PROMPT_SP PROMPT_CR",
              "autoload -U compinit && compinit -u",
              "source <(demo-tool completion zsh)", "source <(vexods completion zsh)"]),
+    # The script saved as a completion function in $fpath instead of sourced.
+    "zsh-fpath": (["zsh", "-f", "-i"],
+                  ["PS1='$ '", "bindkey -e", "unsetopt PROMPT_SP PROMPT_CR",
+                   "mkdir -p fp && demo-tool completion zsh > fp/_demo-tool && vexods completion zsh > fp/_vexods",
+                   "fpath=($PWD/fp $fpath)", "autoload -U compinit && compinit -u -d /dev/null"]),
 }
 
 ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>]|\x1b\][^\x07]*\x07|\r")
@@ -82,7 +87,7 @@ def main():
         os.write(fd, b"\x01echo '\x05" + marker.encode() + b"'\n")
         m = read_until(re.compile(r"^(.*)" + re.escape(marker) + r"$", re.M))
         got = m.group(1) if m else None
-        if shell == "zsh" and got is not None:
+        if shell.startswith("zsh") and got is not None:
             # zsh takes back the blank it added when the next key is not typed text.
             got, want = got.rstrip(" "), want.rstrip(" ")
         if got == want:

@@ -23,3 +23,6 @@ esac
 if [[ "$shell" != fish ]]; then
   python3 "$src/interactive.py" "$shell"
 fi
+if [[ "$shell" == zsh ]]; then
+  python3 "$src/interactive.py" zsh-fpath
+fi
