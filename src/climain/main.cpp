@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/root.h"
+#include "usagestats/usagestats.h"
 
 namespace climain {
 
@@ -18,14 +19,22 @@ std::string usageStatsCommandPath(const cli::Command* cmd) {
   return out;
 }
 
-void ReportUsage(std::string_view, std::string_view, const base::Result<void>&, base::Clock::TimePoint,
-                 base::Clock&) {
-  // The usage event is posted here once its delivery exists.
+void ReportUsage(std::string_view version, std::string_view commandPath, const base::Result<void>& outcome,
+                 base::Clock::TimePoint start, base::Clock& clock) {
+  usagestats::Event e;
+  e.name = "vexods_command";
+  e.appVersion = std::string(version);
+  e.command = std::string(commandPath);
+  e.durationMs = usagestats::DurationMillis(clock.Now() - start);
+  e.success = outcome.has_value();
+  e.errorCategory = std::string(usagestats::ErrorCategory(outcome ? base::Error() : outcome.error()));
+  usagestats::Observe(e);
 }
 
 int Main(const char* version, int argc, char** argv) {
   base::Clock& clock = base::RealClock();
   const base::Clock::TimePoint start = clock.Now();
+  usagestats::PrepareReport();
   cli::Args args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

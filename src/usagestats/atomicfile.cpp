@@ -92,11 +92,8 @@ base::Result<void> WriteFileAtomic(const std::string& path, std::string_view dat
     unlink(tmp.c_str());
     return base::Fail(SysError("rename", tmp, err));
   }
-  // Make the rename itself durable; a failure here loses nothing.
-  if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  // The folder is not synced: should the rename be lost in a crash, the old
+  // file is still whole, and a lost usage member costs nothing.
   return {};
 }
 
