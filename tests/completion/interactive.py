@@ -36,7 +36,7 @@ SETUP = {
     "zsh-fpath": (["zsh", "-f", "-i"],
                   ["PS1='$ '", "bindkey -e", "unsetopt PROMPT_SP PROMPT_CR",
                    "mkdir -p fp && demo-tool completion zsh > fp/_demo-tool && vexods completion zsh > fp/_vexods",
-                   "fpath=($PWD/fp $fpath)", "autoload -U compinit && compinit -u -d /dev/null"]),
+                   "fpath=($PWD/fp $fpath)", "autoload -U compinit && compinit -u -d $PWD/zcompdump"]),
 }
 
 ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>]|\x1b\][^\x07]*\x07|\r")
@@ -45,7 +45,7 @@ ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>]|\
 def main():
     shell = sys.argv[1]
     argv, setup = SETUP[shell]
-    env = dict(os.environ, TERM="xterm", HISTFILE="/dev/null", LC_ALL="C.UTF-8")
+    env = dict(os.environ, TERM="xterm", HISTFILE=os.path.join(os.getcwd(), "history"), ZDOTDIR=os.getcwd(), LC_ALL="C.UTF-8")
     env.pop("VISUAL", None)
     env.pop("EDITOR", None)
     pid, fd = pty.fork()
