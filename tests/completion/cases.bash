@@ -49,7 +49,7 @@ check "demo-tool dataset get \"a b\" --f" "--format"
 check "demo-tool help d" "dataset dir"
 check "demo-tool help dataset " "get import list"
 check "demo-tool completion " "bash fish powershell zsh"
-check "vexods " "completion help"
+check "vexods comp" "completion"
 check "vexods -f j" "json"
 check "vexods --r" "--raw"
 

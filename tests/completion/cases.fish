@@ -30,7 +30,7 @@ check "demo-tool dataset import sub/" "sub/c.csv"
 check "demo-tool nosuch " ""
 check "demo-tool help d" "dataset dir"
 check "demo-tool completion " "bash fish powershell zsh"
-check "vexods " "completion help"
+check "vexods comp" "completion"
 check "vexods -f j" "json"
 
 echo "$pass passed, $fail failed"

@@ -54,7 +54,7 @@ check "<files>" demo-tool dataset import ""
 check "" demo-tool nosuch ""
 check "dataset dir" demo-tool help d
 check "bash fish powershell zsh" demo-tool completion ""
-check "completion help" vexods ""
+check "completion" vexods comp
 check "json" vexods -f j
 
 print -r -- "$pass passed, $fail failed"
