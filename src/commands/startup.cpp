@@ -1,5 +1,6 @@
 #include "commands/startup.h"
 
+#include "commands/dataset.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -15,6 +16,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
   // permission, primary-key, schedule, sync-schema, update-fields, dir, form,
   // form editing, form folders; then the root.
   static const std::vector<StartupStep> steps = {
+      {"dataset", registerDataset},
       {"root", registerRootFlags},
   };
   return steps;

@@ -34,6 +34,8 @@ struct Fixture {
     p->root->SetOut(&out);
     p->root->SetErr(&err);
     p->client = [] { return base::Result<std::shared_ptr<clifetch::APIClient>>(std::make_shared<FakeClient>()); };
+    // The fixture's own small group stands in for the registered one.
+    if (cli::Command* registered = p->root->FindChild("dataset")) p->root->RemoveCommand(*registered);
     cli::Command& dataset = p->root->AddCommand("dataset", "管理数据集");
     cli::Command& get = dataset.AddCommand("get <ds_id>", "查看数据集详情");
     get.runE = p->Handler([this](Env& env, cli::Command&, const cli::Args& args) -> base::Result<void> {
