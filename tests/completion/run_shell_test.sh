@@ -19,10 +19,21 @@ case "$shell" in
   *) echo "unknown shell $shell" >&2; exit 2 ;;
 esac
 # ... and the shell's own line editor completing typed lines on a terminal
-# (fish's cases above already go through its completion engine).
+# (fish's cases above already go through its completion engine). Typing on a
+# terminal depends on timing, so a busy machine gets up to three tries.
+py=python3
+[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
+interactive() {
+  local try
+  for try in 1 2 3; do
+    if "$py" "$src/interactive.py" "$1"; then return 0; fi
+    echo "(try $try of 3 failed)"
+  done
+  return 1
+}
 if [[ "$shell" != fish ]]; then
-  python3 "$src/interactive.py" "$shell"
+  interactive "$shell"
 fi
 if [[ "$shell" == zsh ]]; then
-  python3 "$src/interactive.py" zsh-fpath
+  interactive zsh-fpath
 fi
