@@ -1,5 +1,7 @@
 #include "commands/startup.h"
 
+#include "commands/account.h"
+#include "commands/connector.h"
 #include "commands/dataset.h"
 #include "commands/root.h"
 
@@ -16,6 +18,8 @@ const std::vector<StartupStep>& RegistrationSteps() {
   // permission, primary-key, schedule, sync-schema, update-fields, dir, form,
   // form editing, form folders; then the root.
   static const std::vector<StartupStep> steps = {
+      {"account", registerAccountCommands},
+      {"connector", registerConnectorCommands},
       {"dataset", registerDataset},
       {"root", registerRootFlags},
   };

@@ -1,0 +1,103 @@
+#include "commands/connector.h"
+
+#include <memory>
+#include <optional>
+
+#include "base/fmt.h"
+#include "base/json.h"
+#include "cli/command.h"
+#include "commands/helpers.h"
+#include "commands/root.h"
+
+namespace commands {
+namespace {
+
+namespace json = base::json;
+
+const json::Array* arrayMember(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.Find(key);
+  return m && m->IsArray() ? &m->AsArray() : nullptr;
+}
+
+std::string connectorStatus(const json::Value& c) {
+  const std::string& status = c["status"].AsString();
+  if (!status.empty()) return status;
+  return c["enabled"].AsBool() ? "ENABLED" : "DISABLED";
+}
+
+}  // namespace
+
+// ===========================================================================
+// connector list
+
+base::Result<void> runConnectorList(Env& env) {
+  auto client = env.client();
+  if (!client) return base::Fail(client.error());
+  auto text = (*client)->Do("GET", "/api/connectors", "");
+  if (!text) return base::Fail(base::Errorf("获取连接器列表失败: %w", text.error()));
+  // With --raw, an undecodable text, or no connector array, the text as it came.
+  std::optional<json::Value> decoded;
+  if (!env.flags.raw)
+    if (auto d = unwrapJSON(*text)) decoded = std::move(*d);
+  const json::Array* connectors = nullptr;
+  if (decoded) {
+    connectors = arrayMember(*decoded, "response");
+    if (!connectors) connectors = arrayMember(payloadOf(*decoded), "connectors");
+  }
+  if (!connectors) {
+    env.out << *text << '\n';
+    return {};
+  }
+
+  tabularData t;
+  t.Title = "数据连接器列表";
+  t.Headers = {"cnId", "名称", "类型", "状态"};
+  for (const json::Value& c : *connectors) {
+    if (!c.IsObject()) continue;
+    t.Rows.push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
+  }
+  t.Footer = base::Format("共 %d 个连接器", t.Rows.size());
+  env.out << renderTable(t, env.flags.format);
+  return {};
+}
+
+// ===========================================================================
+// connector get <cnId>
+
+base::Result<void> runConnectorGet(Env& env, std::string_view cnId) {
+  auto client = env.client();
+  if (!client) return base::Fail(client.error());
+  auto text = (*client)->Do("GET", base::Format("/api/connector/%s", cnId), "");
+  if (!text) return base::Fail(base::Errorf("获取连接器详情失败: %w", text.error()));
+  if (!env.flags.raw) {
+    if (auto decoded = unwrapJSON(*text)) {
+      env.out << prettyJSON(payloadOf(*decoded)) << '\n';
+      return {};
+    }
+  }
+  env.out << *text << '\n';
+  return {};
+}
+
+// ===========================================================================
+// Command records and the registration step.
+
+void registerConnectorCommands(Program& p) {
+  auto connector = std::make_unique<cli::Command>("connector", "数据连接器管理");
+  connector->longText = "查看系统中可用的数据连接器类型，如 MySQL、PostgreSQL、Oracle 等。";
+
+  // No argument check: extra words are accepted and ignored.
+  auto list = std::make_unique<cli::Command>("list", "列出所有可用的数据连接器");
+  list->runE = p.Handler([](Env& env, cli::Command&, const cli::Args&) { return runConnectorList(env); });
+
+  auto get = std::make_unique<cli::Command>("get <cn_id>", "获取连接器详情");
+  get->runE = p.Handler([](Env& env, cli::Command&, const cli::Args& args) {
+    return runConnectorGet(env, args.empty() ? std::string_view() : std::string_view(args.front()));
+  });
+
+  connector->AddCommand(std::move(list));
+  connector->AddCommand(std::move(get));
+  p.root->AddCommand(std::move(connector));
+}
+
+}  // namespace commands
