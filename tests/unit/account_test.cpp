@@ -123,6 +123,8 @@ TEST(AccountList, ArraySourcesFilterAndCells) {
       {"keyword in name or cnId, any case", R"({"accounts":)" + accounts + "}", "MySQL",
        "acId,名称,连接器,数据集数,创建者\na1,Sales MySQL,postgresql,12,张三\na2,报表,mysql,0,u2\n"},
       {"keyword matches nothing", R"({"accounts":)" + accounts + "}", "oracle", "acId,名称,连接器,数据集数,创建者\n"},
+      {"keyword lower-cased beyond ASCII", R"({"accounts":[{"acId":"x","name":"ÄRGER"},{"acId":"y","name":"arger"}]})",
+       "äR", "acId,名称,连接器,数据集数,创建者\nx,ÄRGER,,0,\n"},
   };
   for (const Case& c : cases) {
     HandlerEnv h;
