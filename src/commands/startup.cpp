@@ -1,6 +1,7 @@
 #include "commands/startup.h"
 
 #include "commands/account.h"
+#include "commands/account_update.h"
 #include "commands/connector.h"
 #include "commands/dataset.h"
 #include "commands/root.h"
@@ -8,7 +9,9 @@
 namespace commands {
 
 const std::vector<StartupStep>& PackageTableSteps() {
-  static const std::vector<StartupStep> steps = {};
+  static const std::vector<StartupStep> steps = {
+      {"account update unsupported connectors", buildAccountUpdateUnsupportedConnectors},
+  };
   return steps;
 }
 
@@ -19,6 +22,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
   // form editing, form folders; then the root.
   static const std::vector<StartupStep> steps = {
       {"account", registerAccountCommands},
+      {"account update", registerAccountUpdate},
       {"connector", registerConnectorCommands},
       {"dataset", registerDataset},
       {"root", registerRootFlags},
