@@ -549,9 +549,10 @@ base::Result<void> runDatasetCards(Env& env, std::string_view dsId) {
 // ---- dataset run state ----------------------------------------------------
 
 std::string datasetExecutionStatus(const Value& payload) {
-  std::string_view status = trimSpace(base::json::GetString(payload.AsObject(), "status"));
-  if (status.empty()) status = trimSpace(base::json::GetString(payload.AsObject(), "taskStatus"));
-  return upperASCII(status);
+  const std::string status = base::json::GetString(payload.AsObject(), "status");
+  if (!trimSpace(status).empty()) return upperASCII(trimSpace(status));
+  const std::string taskStatus = base::json::GetString(payload.AsObject(), "taskStatus");
+  return upperASCII(trimSpace(taskStatus));
 }
 
 datasetExecutionState parseDatasetExecutionState(const Value& payload) {
