@@ -765,7 +765,7 @@ base::Result<std::string> normalizeAccountName(std::string_view name) {
 base::Result<json::Value> getAccountForRename(clifetch::APIClient& client, std::string_view path) {
   auto text = client.Do("GET", path, "");
   if (!text) return base::Fail(text.error());
-  auto decoded = decodeObjectText(*text);
+  auto decoded = unwrapJSON(*text);
   if (!decoded) return base::Fail(base::Errorf("账号详情不是合法 JSON: %w", decoded.error()));
   if (decoded->IsNull()) return base::Fail(base::NewError("账号详情响应为空"));
   return payloadOf(*decoded);

@@ -751,7 +751,8 @@ TEST(AccountRename, Steps) {
       {"another account", {R"({"acId":"ac2","name":"old"})"}, false,
        "重命名前确认账号失败: 回读 acId 为 \"ac2\"，期望 \"ac1\"", 1},
       {"no name", {R"({"acId":"ac1"})"}, false, "重命名前确认账号失败: 账号详情缺少 name", 1},
-      {"not JSON", {"<html>"}, false, "重命名前确认账号失败: 账号详情不是合法 JSON: ", 1},
+      {"not JSON", {"<html>"}, false, "重命名前确认账号失败: 账号详情不是合法 JSON: 解析 JSON 失败: ", 1},
+      {"a list is no detail", {"[]"}, false, "重命名前确认账号失败: 账号详情不是合法 JSON: 解析 JSON 失败: ", 1},
       {"null detail", {"null"}, false, "重命名前确认账号失败: 账号详情响应为空", 1},
       {"empty detail passes the read", {"{}"}, false, "重命名前确认账号失败: 账号详情缺少 acId", 1},
       {"write refused", {R"({"acId":"ac1","name":"old"})"}, true, "重命名账号失败: nope", 2},
@@ -763,7 +764,7 @@ TEST(AccountRename, Steps) {
       {"read-back of another account", {R"({"acId":"ac1","name":"old"})", R"({"acId":"x","name":"new"})"}, false,
        "账号改名请求已提交，但回读 acId 为 \"x\"，期望保持 \"ac1\"", 3},
       {"read-back not JSON", {R"({"acId":"ac1","name":"old"})", "oops"}, false,
-       "账号改名请求已提交，但回读确认失败: 账号详情不是合法 JSON: ", 3},
+       "账号改名请求已提交，但回读确认失败: 账号详情不是合法 JSON: 解析 JSON 失败: ", 3},
   };
   for (const Case& c : cases) {
     HandlerEnv h;
