@@ -1,5 +1,8 @@
 #include "commands/dataset.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cmath>
 #include <map>
 
@@ -31,10 +34,26 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-std::string upperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// Upper-cases with the Unicode simple mapping where the C library has one
+// (so "ǆ" becomes "Ǆ" and a dotless "ı" becomes "I").
+std::string upperText(std::string_view s) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    base::DecodedRune d = base::DecodeRune(s, i);
+    char32_t r = d.rune;
+    if (r < 0x80) {
+      if (r >= 'a' && r <= 'z') r -= 'a' - 'A';
+    } else if (utf8 && d.valid) {
+      r = static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), utf8));
+    }
+    if (d.valid)
+      base::AppendRune(out, r);
+    else
+      out.append(s.substr(i, d.size));
+    i += d.size;
+  }
   return out;
 }
 
@@ -550,9 +569,9 @@ base::Result<void> runDatasetCards(Env& env, std::string_view dsId) {
 
 std::string datasetExecutionStatus(const Value& payload) {
   const std::string status = base::json::GetString(payload.AsObject(), "status");
-  if (!trimSpace(status).empty()) return upperASCII(trimSpace(status));
+  if (!trimSpace(status).empty()) return upperText(trimSpace(status));
   const std::string taskStatus = base::json::GetString(payload.AsObject(), "taskStatus");
-  return upperASCII(trimSpace(taskStatus));
+  return upperText(trimSpace(taskStatus));
 }
 
 datasetExecutionState parseDatasetExecutionState(const Value& payload) {
@@ -573,7 +592,7 @@ datasetExecutionState parseDatasetExecutionState(const Value& payload) {
 
 namespace {
 bool statusIn(std::string_view status, std::initializer_list<std::string_view> set) {
-  const std::string s = upperASCII(trimSpace(status));
+  const std::string s = upperText(trimSpace(status));
   for (std::string_view member : set)
     if (s == member) return true;
   return false;

@@ -289,6 +289,7 @@ TEST(DatasetState, Parse) {
       {R"({"status":"","taskStatus":" waiting "})", "WAITING", "", false, "", ""},
       {R"({"status":"  ","taskStatus":"processing"})", "PROCESSING", "", false, "", ""},
       {R"({"status":5,"taskStatus":"clearing"})", "CLEARING", "", false, "", ""},
+      {R"({"status":"vorbereitung läuft"})", "VORBEREITUNG LÄUFT", "", false, "", ""},
       {R"({"hasPermission":false})", "", "", true, "", ""},
       {R"({"hasPermission":"false"})", "", "", false, "", ""},
       {R"({"hasPermission":true,"config":{"taskId":"t1","lastExecution":{"startTime":"s","endTime":"e"}}})",
@@ -320,6 +321,8 @@ TEST(DatasetState, StatusSets) {
       {"CHANGE_SCHEMA", true, false}, {"changing_keys", true, false}, {"FINISHED", false, false},
       {"SUCCESS", false, false},     {"FAILED", false, false},       {"", false, false},
       {"RUNNING", false, false},
+      // Upper-cased beyond ASCII: a dotless i reads as I.
+      {"waıtıng", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isDatasetRefreshActive(c.status), c.active) << c.status;
