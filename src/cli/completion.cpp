@@ -335,7 +335,9 @@ void AddCompletionCommands(Command& root) {
     Command& c = root.AddCommand(std::string(name) + " [command-line]", "Answer a shell-completion request");
     c.hidden = true;
     c.disableFlagParsing = true;
-    c.run = [withDescriptions](Command& self, const Args& args) { PrintCompletion(self, args, withDescriptions); };
+    c.run = [withDescriptions = withDescriptions](Command& self, const Args& args) {
+      PrintCompletion(self, args, withDescriptions);
+    };
   }
 }
 

@@ -1,11 +1,10 @@
 #include "clifetch/identity.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "base/json.h"
+#include "base/readfile.h"
 #include "base/utf8.h"
 
 namespace clifetch {
@@ -64,12 +63,12 @@ bool EqualFold(std::string_view a, std::string_view b) {
 // The profiles of the sibling's configuration file; none when the file
 // can't be read, isn't JSON of the expected shape, or holds no profiles.
 std::optional<std::map<std::string, ProfileIdentity>> ReadProfiles(const std::string& dir) {
-  std::ifstream in(dir + "/config.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  auto doc = base::json::Parse(buf.str());
+  // Only a regular file is read: a pipe or a device there would block or
+  // never end.
+  std::string text;
+  base::Error err;
+  if (base::ReadRegularFile(dir + "/config.json", text, err) != base::ReadStatus::kOK) return std::nullopt;
+  auto doc = base::json::Parse(text);
   if (!doc || !doc->IsObject()) return std::nullopt;
   const base::json::Value* profiles = doc->Find("profiles");
   if (!profiles || profiles->IsNull()) return std::nullopt;
@@ -79,8 +78,8 @@ std::optional<std::map<std::string, ProfileIdentity>> ReadProfiles(const std::st
     ProfileIdentity p;
     if (!v.IsNull()) {
       if (!v.IsObject()) return std::nullopt;
-      auto text = [&](std::string_view key, std::string& dst) {
-        const base::json::Value* m = v.Find(key);
+      auto text = [&profile = v](std::string_view key, std::string& dst) {
+        const base::json::Value* m = profile.Find(key);
         if (!m || m->IsNull()) return true;
         if (!m->IsString()) return false;
         dst = m->AsString();

@@ -11,11 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "base/fmt.h"
+#include "base/readfile.h"
 
 namespace clifetch {
 namespace {
@@ -70,11 +69,10 @@ std::string UnsupportedBatchFile(std::string_view launcher) {
 }
 
 std::optional<std::string> PackageName(const fs::path& dir) {
-  std::ifstream in(dir / "package.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
+  std::string text;
+  base::Error err;
+  if (base::ReadRegularFile((dir / "package.json").string(), text, err) != base::ReadStatus::kOK) return std::nullopt;
+  auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto it = doc.find("name");
   if (it == doc.end()) return std::string();
@@ -203,26 +201,16 @@ CLIKind CLIKindFromPath(std::string_view path) {
 
 base::Result<std::string> NpmShimCLIPackage(std::string_view launcherPath, std::string_view kind) {
   std::string launcher(launcherPath);
-  std::string readFailure;
-  std::error_code dirEc;
-  std::ifstream in;
-  if (fs::is_directory(launcher, dirEc)) {
-    readFailure = base::Format("read %s: is a directory", launcher);
-  } else {
-    in.open(launcher, std::ios::binary);
-    if (!in) {
-      std::string reason = std::strerror(errno);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-      readFailure = base::Format("open %s: %s", launcher, reason);
-    }
-  }
-  if (!readFailure.empty()) {
+  // Only a regular file is read: a pipe planted under the launcher's name
+  // would otherwise keep the program waiting.
+  std::string text;
+  base::Error readFailure;
+  const base::ReadStatus read = base::ReadRegularFile(launcher, text, readFailure);
+  if (read == base::ReadStatus::kMissing) readFailure = base::Errorf("open %s: no such file or directory", launcher);
+  if (read != base::ReadStatus::kOK) {
     return base::Fail(base::Errorf("无法读取 Windows 启动脚本 %q: %w；请将 VEXOCLI_PATH 指向实际存在的 %s-win32-x64.exe 完整路径",
-                                   launcher, base::NewError(readFailure), kind));
+                                   launcher, readFailure, kind));
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string text = buf.str();
 
   const fs::path launcherDir = fs::path(launcher).parent_path();
   re2::StringPiece input(text);

@@ -57,12 +57,19 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
+const base::Error ErrFileChanged = base::NewError("file changed while it was being rewritten");
+
 base::Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t newFileMode,
-                                   const std::function<void()>& beforeRename) {
+                                   const std::function<void()>& beforeRename,
+                                   const std::function<bool()>& stillCurrent) {
   auto target = Target(path);
   if (!target) return base::Fail(target.error());
   mode_t mode = newFileMode;
-  if (struct stat st {}; stat(target->c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (struct stat st {}; stat(target->c_str(), &st) == 0) {
+    // Renaming over a device or a pipe would replace it with a plain file.
+    if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("replace %s: not a regular file", *target));
+    mode = st.st_mode & 07777;
+  }
 
   std::string dir = DirOf(*target);
   std::string base = target->substr(target->rfind('/') == std::string::npos ? 0 : target->rfind('/') + 1);
@@ -87,6 +94,10 @@ base::Result<void> WriteFileAtomic(const std::string& path, std::string_view dat
     return base::Fail(SysError("close", tmp, err));
   }
   if (beforeRename) beforeRename();
+  if (stillCurrent && !stillCurrent()) {
+    unlink(tmp.c_str());
+    return base::Fail(ErrFileChanged);
+  }
   if (rename(tmp.c_str(), target->c_str()) != 0) {
     int err = errno;
     unlink(tmp.c_str());

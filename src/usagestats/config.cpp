@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fmt.h"
+#include "base/readfile.h"
 #include "clifetch/identity.h"
 #include "usagestats/atomicfile.h"
 #include "usagestats/rawjson.h"
@@ -21,32 +22,14 @@ namespace {
 
 constexpr std::string_view kUsageMember = "usage_stats";
 constexpr std::int64_t kSessionIdleSeconds = 1800;
+constexpr int kSaveAttempts = 3;  // rewrites started over a file that keeps changing
 
-enum class ReadStatus { kOK, kMissing, kFailed };
+using base::ReadStatus;
 
-// Reads a whole file; kMissing when it does not exist.
+// Reads a whole file; kMissing when it does not exist. Only a regular file
+// is read: a pipe or a device at the path (or behind a link) fails at once.
 ReadStatus ReadFile(const std::string& path, std::string& out, base::Error& err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadStatus::kMissing;
-    err = base::Errorf("open %s: %s", path, std::strerror(errno));
-    return ReadStatus::kFailed;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = base::Errorf("read %s: %s", path, std::strerror(errno));
-      close(fd);
-      return ReadStatus::kFailed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return ReadStatus::kOK;
+  return base::ReadRegularFile(path, out, err);
 }
 
 base::Error TypeError(std::string_view what) { return base::Errorf("json: cannot unmarshal %s", what); }
@@ -232,25 +215,37 @@ base::Result<void> SaveUsageStats(const ConfigFile& cfg, const SaveHooks& hooks)
   if (slash != std::string::npos && slash > 0) {
     if (auto r = MakeDirs(cfg.path.substr(0, slash), 0700); !r) return r;
   }
-  // Apply the member to the file as it is now, so that a login the sibling
-  // (or a parallel run) saved since we read it is kept.
-  std::string text;
-  base::Error err;
-  rawjson::Node root;
-  root.kind = rawjson::Kind::kObject;
-  switch (ReadFile(cfg.path, text, err)) {
-    case ReadStatus::kMissing: break;
-    case ReadStatus::kFailed: return base::Fail(base::Errorf("read config: %w", err));
-    case ReadStatus::kOK: {
-      auto parsed = rawjson::Parse(text);
-      if (!parsed) return base::Fail(base::Errorf("parse config object: %w", parsed.error()));
-      if (parsed->kind != rawjson::Kind::kObject)
-        return base::Fail(base::Errorf("parse config object: %w", TypeError("config: not an object")));
-      root = std::move(*parsed);
+  for (int attempt = 1;; ++attempt) {
+    // Apply the member to the file as it is now, so that a login the sibling
+    // (or a parallel run) saved since we read it is kept.
+    std::string text;
+    base::Error err;
+    rawjson::Node root;
+    root.kind = rawjson::Kind::kObject;
+    const ReadStatus status = ReadFile(cfg.path, text, err);
+    switch (status) {
+      case ReadStatus::kMissing: break;
+      case ReadStatus::kFailed: return base::Fail(base::Errorf("read config: %w", err));
+      case ReadStatus::kOK: {
+        auto parsed = rawjson::Parse(text);
+        if (!parsed) return base::Fail(base::Errorf("parse config object: %w", parsed.error()));
+        if (parsed->kind != rawjson::Kind::kObject)
+          return base::Fail(base::Errorf("parse config object: %w", TypeError("config: not an object")));
+        root = std::move(*parsed);
+      }
     }
+    std::string out = Render(root, UsageStatsJSON(cfg.usageStats));
+    if (hooks.afterRead) hooks.afterRead();
+    // Just before the rename, the file must still be the one read above.
+    auto stillCurrent = [&] {
+      std::string now;
+      base::Error nowErr;
+      const ReadStatus nowStatus = ReadFile(cfg.path, now, nowErr);
+      return nowStatus == status && (status == ReadStatus::kMissing || now == text);
+    };
+    auto written = WriteFileAtomic(cfg.path, out, 0600, hooks.beforeRename, stillCurrent);
+    if (written || !written.error().Is(ErrFileChanged) || attempt == kSaveAttempts) return written;
   }
-  std::string out = Render(root, UsageStatsJSON(cfg.usageStats));
-  return WriteFileAtomic(cfg.path, out, 0600, hooks.beforeRename);
 }
 
 base::Result<std::string> RandomID() {

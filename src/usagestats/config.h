@@ -51,15 +51,18 @@ std::optional<std::string> ConfigDirFor(std::string_view configDirVar, const std
 base::Result<ConfigFile> LoadConfig();
 base::Result<ConfigFile> LoadConfigFrom(const std::string& path);
 
-// Test seam: runs after the new text is on disk and before it replaces the file.
+// Test seams of a save, in the order they run.
 struct SaveHooks {
-  std::function<void()> beforeRename;
+  std::function<void()> afterRead;     // the file has been read for the save
+  std::function<void()> beforeRename;  // the new text is on disk, not yet in place
 };
 
 // Writes `usageStats` into the file's "usage_stats" member. The file is read
 // again first and only that member changes; every other member keeps its
 // exact text. The new text replaces the file atomically; a file that can't be
-// read or parsed is left untouched.
+// read or parsed is left untouched. When the file changes while the new text
+// is being written (the sibling saved a login, say), the save starts over
+// from the changed file, a few times at most, so that change is kept.
 base::Result<void> SaveUsageStats(const ConfigFile& cfg, const SaveHooks& hooks = {});
 
 // The compact JSON of the usage member (members left out when empty or 0).

@@ -24,13 +24,70 @@ class Parser {
  public:
   explicit Parser(std::string_view doc) : s_(doc) {}
 
+  // One pass without recursion: the containers still open live on an
+  // explicit stack, so nesting costs no call stack.
   base::Result<Node> Document() {
     SkipSpace();
-    Node n;
-    if (auto r = Value(n, 0); !r) return base::Fail(r.error());
+    Node root;
+    struct Open {
+      Node* node;  // the last item of its parent, which stays put while it is open
+      std::size_t start;
+    };
+    std::vector<Open> open;
+    Node* next = &root;  // where the value starting at pos_ goes; null after a complete value
+    for (;;) {
+      if (next) {
+        if (open.size() > static_cast<std::size_t>(kMaxDepth)) return Err("exceeded max depth");
+        if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
+        const std::size_t start = pos_;
+        const char c = s_[pos_];
+        if (c == '{' || c == '[') {
+          next->kind = c == '{' ? Kind::kObject : Kind::kArray;
+          ++pos_;
+          SkipSpace();
+          if (pos_ < s_.size() && s_[pos_] == (c == '{' ? '}' : ']')) {
+            ++pos_;
+            next->raw = s_.substr(start, pos_ - start);
+          } else {
+            open.push_back({next, start});
+            if (c == '{') {
+              if (auto r = Key(*next); !r) return base::Fail(r.error());
+            }
+            next->items.emplace_back();
+            next = &next->items.back();
+            continue;
+          }
+        } else if (auto r = Scalar(*next); !r) {
+          return base::Fail(r.error());
+        }
+        next = nullptr;
+      }
+      // A value is complete: its container says what follows.
+      if (open.empty()) break;
+      Node& top = *open.back().node;
+      const bool object = top.kind == Kind::kObject;
+      SkipSpace();
+      if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        if (object) {
+          if (auto r = Key(top); !r) return base::Fail(r.error());
+        } else {
+          SkipSpace();
+        }
+        top.items.emplace_back();
+        next = &top.items.back();
+      } else if (s_[pos_] == (object ? '}' : ']')) {
+        ++pos_;
+        top.raw = s_.substr(open.back().start, pos_ - open.back().start);
+        open.pop_back();
+      } else {
+        return Err(object ? "invalid character after object key:value pair" : "invalid character after array element");
+      }
+    }
     SkipSpace();
     if (pos_ != s_.size()) return Err("invalid character after top-level value");
-    return n;
+    return root;
   }
 
  private:
@@ -42,19 +99,12 @@ class Parser {
     while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
   }
 
-  base::Result<void> Value(Node& n, int depth) {
-    if (depth > kMaxDepth) return Err("exceeded max depth");
-    if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
-    std::size_t start = pos_;
-    char c = s_[pos_];
+  // A string, number or literal at pos_.
+  base::Result<void> Scalar(Node& n) {
+    const std::size_t start = pos_;
+    const char c = s_[pos_];
     base::Result<void> r;
-    if (c == '{') {
-      n.kind = Kind::kObject;
-      r = Object(n, depth);
-    } else if (c == '[') {
-      n.kind = Kind::kArray;
-      r = Array(n, depth);
-    } else if (c == '"') {
+    if (c == '"') {
       n.kind = Kind::kString;
       r = String(n.text);
     } else if (c == '-' || IsDigit(c)) {
@@ -81,64 +131,20 @@ class Parser {
     return true;
   }
 
-  base::Result<void> Object(Node& n, int depth) {
-    ++pos_;  // {
+  // `"name" :` of an object member, white space around it included.
+  base::Result<void> Key(Node& n) {
     SkipSpace();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
-      ++pos_;
-      return {};
-    }
-    for (;;) {
-      SkipSpace();
-      if (pos_ >= s_.size() || s_[pos_] != '"') return Err("invalid character looking for beginning of object key string");
-      std::size_t keyStart = pos_;
-      std::string name;
-      if (auto r = String(name); !r) return r;
-      n.rawNames.push_back(s_.substr(keyStart, pos_ - keyStart));
-      n.names.push_back(std::move(name));
-      SkipSpace();
-      if (pos_ >= s_.size() || s_[pos_] != ':') return Err("invalid character after object key");
-      ++pos_;
-      SkipSpace();
-      n.items.emplace_back();
-      if (auto r = Value(n.items.back(), depth + 1); !r) return r;
-      SkipSpace();
-      if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == '}') {
-        ++pos_;
-        return {};
-      }
-      return Err("invalid character after object key:value pair");
-    }
-  }
-
-  base::Result<void> Array(Node& n, int depth) {
-    ++pos_;  // [
+    if (pos_ >= s_.size() || s_[pos_] != '"') return Err("invalid character looking for beginning of object key string");
+    const std::size_t keyStart = pos_;
+    std::string name;
+    if (auto r = String(name); !r) return r;
+    n.rawNames.push_back(s_.substr(keyStart, pos_ - keyStart));
+    n.names.push_back(std::move(name));
     SkipSpace();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      return {};
-    }
-    for (;;) {
-      SkipSpace();
-      n.items.emplace_back();
-      if (auto r = Value(n.items.back(), depth + 1); !r) return r;
-      SkipSpace();
-      if (pos_ >= s_.size()) return Err("unexpected end of JSON input");
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == ']') {
-        ++pos_;
-        return {};
-      }
-      return Err("invalid character after array element");
-    }
+    if (pos_ >= s_.size() || s_[pos_] != ':') return Err("invalid character after object key");
+    ++pos_;
+    SkipSpace();
+    return {};
   }
 
   base::Result<void> Number() {
