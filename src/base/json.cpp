@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/fmt.h"
+#include "base/json_walk.h"
 
 namespace base::json {
 namespace {
@@ -215,58 +216,31 @@ const Array* GetArray(const Object& o, std::string_view key) {
 bool Has(const Object& o, std::string_view key) { return o.find(key) != o.end(); }
 
 std::string DefaultText(const Value& root) {
-  // Iterative, like the writers: a frame per open container.
-  struct Frame {
-    const Array* arr;
-    const Object* obj;
-    std::size_t i;
-    Object::const_iterator it;
-  };
-  std::string out;
-  std::vector<Frame> stack;
-  auto open = [&](const Value& v) {
-    switch (v.type()) {
-      case Type::kNull: out += "<nil>"; break;
-      case Type::kBool: out += v.AsBool() ? "true" : "false"; break;
-      case Type::kNumber: out += FormatFloatShortest(v.AsNumber()); break;
-      case Type::kString: out += v.AsString(); break;
-      case Type::kArray:
-        out += '[';
-        stack.push_back({&v.AsArray(), nullptr, 0, {}});
-        break;
-      case Type::kObject:
-        out += "map[";
-        stack.push_back({nullptr, &v.AsObject(), 0, v.AsObject().begin()});
-        break;
+  struct TextForm {
+    std::string out;
+    void Leaf(const Value& v) {
+      switch (v.type()) {
+        case Type::kBool: out += v.AsBool() ? "true" : "false"; break;
+        case Type::kNumber: out += FormatFloatShortest(v.AsNumber()); break;
+        case Type::kString: out += v.AsString(); break;
+        default: out += "<nil>";
+      }
     }
-  };
-  open(root);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.arr) {
-      if (f.i == f.arr->size()) {
-        out += ']';
-        stack.pop_back();
-        continue;
-      }
-      if (f.i > 0) out += ' ';
-      const Value& c = (*f.arr)[f.i++];
-      open(c);
-    } else {
-      if (f.it == f.obj->end()) {
-        out += ']';
-        stack.pop_back();
-        continue;
-      }
-      if (f.i++ > 0) out += ' ';
-      out += f.it->first;
+    void BeginArray() { out += '['; }
+    void EndArray() { out += ']'; }
+    void BeginObject() { out += "map["; }
+    void EndObject() { out += ']'; }
+    void Element(std::size_t i) {
+      if (i > 0) out += ' ';
+    }
+    void Member(std::size_t i, const std::string& key) {
+      if (i > 0) out += ' ';
+      out += key;
       out += ':';
-      const Value& c = f.it->second;
-      ++f.it;
-      open(c);
     }
-  }
-  return out;
+  } form;
+  Walk(root, form);
+  return std::move(form.out);
 }
 
 }  // namespace base::json

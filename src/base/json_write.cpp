@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "base/json.h"
+#include "base/json_walk.h"
 #include "base/utf8.h"
 
 namespace base::json {
@@ -214,52 +215,24 @@ void Writer::Null() {
 }
 
 void Writer::Write(const Value& root) {
-  struct Frame {
-    const Array* arr;
-    const Object* obj;
-    std::size_t i;
-    Object::const_iterator it;
-  };
-  std::vector<Frame> stack;
-  auto open = [&](const Value& v) {
-    switch (v.type()) {
-      case Type::kNull: Null(); break;
-      case Type::kBool: Bool(v.AsBool()); break;
-      case Type::kNumber: Number(v.AsNumber()); break;
-      case Type::kString: String(v.AsString()); break;
-      case Type::kArray:
-        BeginArray();
-        stack.push_back({&v.AsArray(), nullptr, 0, {}});
-        break;
-      case Type::kObject:
-        BeginObject();
-        stack.push_back({nullptr, &v.AsObject(), 0, v.AsObject().begin()});
-        break;
-    }
-  };
-  open(root);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.arr) {
-      if (f.i == f.arr->size()) {
-        stack.pop_back();
-        EndArray();
-        continue;
+  struct Events {
+    Writer& w;
+    void Leaf(const Value& v) {
+      switch (v.type()) {
+        case Type::kBool: w.Bool(v.AsBool()); break;
+        case Type::kNumber: w.Number(v.AsNumber()); break;
+        case Type::kString: w.String(v.AsString()); break;
+        default: w.Null();
       }
-      const Value& c = (*f.arr)[f.i++];
-      open(c);
-    } else {
-      if (f.it == f.obj->end()) {
-        stack.pop_back();
-        EndObject();
-        continue;
-      }
-      Key(f.it->first);
-      const Value& c = f.it->second;
-      ++f.it;
-      open(c);
     }
-  }
+    void BeginArray() { w.BeginArray(); }
+    void EndArray() { w.EndArray(); }
+    void BeginObject() { w.BeginObject(); }
+    void EndObject() { w.EndObject(); }
+    void Element(std::size_t) {}
+    void Member(std::size_t, const std::string& key) { w.Key(key); }
+  } events{*this};
+  Walk(root, events);
 }
 
 std::string WriteCompact(const Value& v) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/strings.h"  // IsUnicodeSpace, the white space trimmed here
 
 namespace base {
 
@@ -12,8 +13,5 @@ namespace base {
 // path segment: any of "/?&#%", or the whole values "." and ".."
 // ("%s 包含非法字符"). `label` names the ID in the message.
 Result<void> CheckPathSegment(std::string_view label, std::string_view id);
-
-// Unicode white space in the sense of the trimming above.
-bool IsUnicodeSpace(char32_t r);
 
 }  // namespace base

@@ -26,8 +26,10 @@ bool ConsumesNext(const std::string& s, const Command& cmd) {
   return false;
 }
 
-// `args` without the first occurrence of the command word `word`.
-Args WithoutWord(const Args& args, const std::string& word, const Command& cmd) {
+// The positions in `args` of the command words: neither flags nor the
+// values those flags take, and nothing after "--".
+std::vector<std::size_t> WordPositions(const Args& args, const Command& cmd) {
+  std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s == "--") break;
@@ -35,7 +37,15 @@ Args WithoutWord(const Args& args, const std::string& word, const Command& cmd) 
       if (ConsumesNext(s, cmd)) ++i;
       continue;
     }
-    if (s == word) {
+    positions.push_back(i);
+  }
+  return positions;
+}
+
+// `args` without the first occurrence of the command word `word`.
+Args WithoutWord(const Args& args, const std::string& word, const Command& cmd) {
+  for (std::size_t i : WordPositions(args, cmd)) {
+    if (args[i] == word) {
       Args out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
       out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       return out;
@@ -144,15 +154,8 @@ Command& AddHelpCommand(Command& root) {
 
 Args StripFlags(const Args& args, const Command& cmd) {
   Args words;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
-    if (s == "--") break;
-    if (s.starts_with("-")) {
-      if (ConsumesNext(s, cmd)) ++i;
-      continue;
-    }
-    if (!s.empty()) words.push_back(s);
-  }
+  for (std::size_t i : WordPositions(args, cmd))
+    if (!args[i].empty()) words.push_back(args[i]);
   return words;
 }
 

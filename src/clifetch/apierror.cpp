@@ -7,84 +7,12 @@
 
 #include "base/fmt.h"
 #include "base/utf8.h"
+#include "clifetch/jsonscan.h"
 
 namespace clifetch {
 namespace {
 
 using nlohmann::json;
-
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// The raw text of each top-level member value of a JSON object that is
-// already known to be valid; later duplicates win.
-size_t SkipWs(std::string_view s, size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  return i;
-}
-
-size_t SkipString(std::string_view s, size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '"') return i + 1;
-  }
-  return s.size();
-}
-
-size_t SkipValue(std::string_view s, size_t i) {
-  if (i >= s.size()) return i;
-  if (s[i] == '"') return SkipString(s, i);
-  if (s[i] == '{' || s[i] == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      char c = s[i];
-      if (c == '"') {
-        i = SkipString(s, i);
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') {
-        if (--depth == 0) return i + 1;
-      }
-      ++i;
-    }
-    return i;
-  }
-  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' && s[i] != '\t' &&
-         s[i] != '\n' && s[i] != '\r')
-    ++i;
-  return i;
-}
-
-std::optional<std::string> RawMember(std::string_view s, std::string_view name) {
-  std::optional<std::string> found;
-  size_t i = SkipWs(s, 0);
-  if (i >= s.size() || s[i] != '{') return found;
-  ++i;
-  for (;;) {
-    i = SkipWs(s, i);
-    if (i >= s.size() || s[i] != '"') return found;
-    size_t keyEnd = SkipString(s, i);
-    json key = json::parse(s.substr(i, keyEnd - i), nullptr, false);
-    i = SkipWs(s, keyEnd);
-    if (i >= s.size() || s[i] != ':') return found;
-    i = SkipWs(s, i + 1);
-    size_t valueStart = i;
-    i = SkipValue(s, i);
-    if (key.is_string() && key.get_ref<const std::string&>() == name)
-      found = std::string(s.substr(valueStart, i - valueStart));
-    i = SkipWs(s, i);
-    if (i >= s.size() || s[i] != ',') return found;
-    ++i;
-  }
-}
 
 // A member read the way a strict decoder reads it: absent and null leave
 // the field alone, another type makes the whole payload unreadable.
@@ -125,20 +53,6 @@ std::vector<std::string_view> SplitLines(std::string_view s) {
 }
 
 }  // namespace
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t begin = s.size(), end = 0;
-  for (size_t i = 0; i < s.size();) {
-    auto d = base::DecodeRune(s, i);
-    if (!(d.valid && IsSpaceRune(d.rune))) {
-      if (begin == s.size()) begin = i;
-      end = i + d.size;
-    }
-    i += d.size;
-  }
-  if (begin >= end) return s.substr(0, 0);
-  return s.substr(begin, end - begin);
-}
 
 std::string APIError::Text() const { return text_.empty() ? SummaryText() : text_; }
 

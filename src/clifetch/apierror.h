@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/strings.h"
 
 namespace clifetch {
 
@@ -68,6 +69,6 @@ base::Error NewFetchFailure(std::string_view op, std::string_view method, std::s
                             std::string_view cleaned, std::optional<APIError> apiError);
 
 // Trims white space (ASCII and Unicode) from both ends.
-std::string_view TrimSpace(std::string_view s);
+using base::TrimSpace;
 
 }  // namespace clifetch

@@ -7,9 +7,11 @@
 
 #include "base/fmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "clifetch/apierror.h"
 #include "clifetch/env.h"
 #include "clifetch/invoke.h"
+#include "clifetch/jsonscan.h"
 #include "clifetch/process.h"
 
 namespace clifetch {
@@ -29,85 +31,7 @@ const CancelToken& NeverCancelled() {
   return token;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string JSONText(std::string_view s) { return base::json::WriteCompact(base::json::Value(s)); }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t SkipSpace(std::string_view s, std::size_t i) {
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
-}
-
-std::size_t SkipString(std::string_view s, std::size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
-
-// The end of the JSON value that starts at `i` (not validated: the parser
-// does that on the slice).
-std::size_t ValueEnd(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return i;
-  if (s[i] == '"') return SkipString(s, i);
-  if (s[i] == '{' || s[i] == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      char c = s[i];
-      if (c == '"') {
-        i = SkipString(s, i);
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
-      ++i;
-    }
-    return i;
-  }
-  while (i < s.size() && !IsSpace(s[i]) && std::string_view("{}[]\",:").find(s[i]) == std::string_view::npos) ++i;
-  return i;
-}
-
-// The raw text of a top-level member of a JSON object (last one wins).
-std::optional<std::string_view> RawMember(std::string_view obj, std::string_view name) {
-  std::optional<std::string_view> found;
-  std::size_t i = SkipSpace(obj, 0);
-  if (i >= obj.size() || obj[i] != '{') return found;
-  ++i;
-  for (;;) {
-    i = SkipSpace(obj, i);
-    if (i >= obj.size() || obj[i] != '"') return found;
-    std::size_t keyEnd = SkipString(obj, i);
-    auto key = base::json::Parse(obj.substr(i, keyEnd - i));
-    i = SkipSpace(obj, keyEnd);
-    if (i >= obj.size() || obj[i] != ':') return found;
-    i = SkipSpace(obj, i + 1);
-    std::size_t start = i;
-    i = ValueEnd(obj, i);
-    if (key && key->IsString() && key->AsString() == name) found = obj.substr(start, i - start);
-    i = SkipSpace(obj, i);
-    if (i >= obj.size() || obj[i] != ',') return found;
-    ++i;
-  }
-}
 
 struct WireResponse {
   std::string id;
@@ -164,7 +88,7 @@ BatchResult WireToResult(const BatchRequest& req, WireResponse w) {
   }
   out.skipped = w.skipped;
   std::string message = w.error.empty() ? "unknown batch error" : w.error;
-  std::string text = base::Format("CLI fetch 失败 (%s %s): %s", Upper(req.method), req.path, message);
+  std::string text = base::Format("CLI fetch 失败 (%s %s): %s", base::ToUpperASCII(req.method), req.path, message);
   if (w.apiError) {
     w.apiError->SetFullText(text);
     out.err = MakeAPIError(std::move(*w.apiError));
@@ -200,11 +124,11 @@ SubprocessOutcome RunBatchSubprocess(Client& client, const std::vector<BatchRequ
   std::string_view out = run.out;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    pos = SkipSpace(out, pos);
+    pos = SkipJSONSpace(out, pos);
     if (pos >= out.size())
       return {false, base::Fail(base::Errorf("CLI fetch --batch 协议错误: 期望 %d 个响应，只收到 %d 个",
                                              requests.size(), i))};
-    std::size_t end = ValueEnd(out, pos);
+    std::size_t end = JSONValueEnd(out, pos);
     auto wire = ReadWireResponse(out.substr(pos, end - pos));
     pos = end;
     if (!wire)
@@ -228,7 +152,7 @@ std::vector<BatchResult> RunOneByOne(Client& client, const std::vector<BatchRequ
     if (failedAt != 0) {
       r.skipped = true;
       r.err = base::Errorf("CLI fetch 失败 (%s %s): skipped: aborted after request %s failed (--stop-on-error)",
-                           Upper(req.method), req.path, std::to_string(failedAt));
+                           base::ToUpperASCII(req.method), req.path, std::to_string(failedAt));
       results.push_back(std::move(r));
       continue;
     }
@@ -271,7 +195,7 @@ std::string BatchRequestLines(const Headers& clientHeaders, const std::vector<Ba
 }
 
 bool BatchFlagUnsupported(std::string_view cleanedStderr) {
-  std::string lower = Lower(cleanedStderr);
+  std::string lower = base::ToLowerASCII(cleanedStderr);
   return lower.find("unknown flag: --batch") != std::string::npos ||
          lower.find("unknown shorthand flag") != std::string::npos ||
          lower.find("accepts between 2 and 3 arg") != std::string::npos;

@@ -1,13 +1,10 @@
 #include "commands/account.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <chrono>
 #include <memory>
 
 #include "base/fmt.h"
-#include "base/pathid.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "cli/command.h"
 #include "commands/helpers.h"
@@ -79,61 +76,6 @@ std::optional<json::Value> decodeForView(Env& env, const std::string& text, bool
   return decoded;
 }
 
-// Lower-cases with the full Unicode mapping where the C library has one.
-std::string lowerText(std::string_view s) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, i);
-    char32_t r = d.rune;
-    if (r < 0x80) {
-      if (r >= 'A' && r <= 'Z') r += 'a' - 'A';
-    } else if (utf8 && d.valid) {
-      r = static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), utf8));
-    }
-    if (d.valid)
-      base::AppendRune(out, r);
-    else
-      out.append(s.substr(i, d.size));
-    i += d.size;
-  }
-  return out;
-}
-
-// Query-component escaping: letters, digits and "-_.~" stay, a blank becomes
-// "+", every other byte "%XX".
-std::string queryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
-std::string trimSpace(std::string_view s) {
-  std::size_t begin = s.size(), end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, i);
-    if (!(d.valid && base::IsUnicodeSpace(d.rune))) {
-      if (begin == s.size()) begin = i;
-      end = i + d.size;
-    }
-    i += d.size;
-  }
-  return begin < end ? std::string(s.substr(begin, end - begin)) : std::string();
-}
-
 std::size_t utf16Units(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
@@ -189,7 +131,7 @@ base::Result<void> runAccountList(Env& env, const std::optional<std::string>& ke
     return {};
   }
 
-  const std::string needle = keyword ? lowerText(*keyword) : std::string();
+  const std::string needle = keyword ? base::ToLowerText(*keyword) : std::string();
   tabularData t;
   t.Title = "数据连接账号列表";
   t.Headers = {"acId", "名称", "连接器", "数据集数", "创建者"};
@@ -197,8 +139,8 @@ base::Result<void> runAccountList(Env& env, const std::optional<std::string>& ke
     if (!a.IsObject()) continue;
     const std::string& name = a["name"].AsString();
     const std::string& cnId = a["cnId"].AsString();
-    if (keyword && lowerText(name).find(needle) == std::string::npos &&
-        lowerText(cnId).find(needle) == std::string::npos)
+    if (keyword && base::ToLowerText(name).find(needle) == std::string::npos &&
+        base::ToLowerText(cnId).find(needle) == std::string::npos)
       continue;
     std::string creator;
     if (const json::Array* owners = arrayMember(a["readableAndOwners"], "ownerUsers"); owners && !owners->empty())
@@ -294,7 +236,7 @@ base::Result<void> runAccountTables(Env& env, std::string_view acId, std::string
   auto client = env.client();
   if (!client) return base::Fail(client.error());
   std::string path = accountPath(acId) + "/get-table-list-async";
-  if (!schema.empty()) path += "?schema=" + queryEscape(schema);
+  if (!schema.empty()) path += "?schema=" + base::QueryEscape(schema);
   auto text = (*client)->Do("GET", path, "");
   if (!text) return base::Fail(base::Errorf("获取表列表失败: %w", text.error()));
   if (env.flags.raw) {
@@ -755,7 +697,7 @@ base::Result<void> runAccountRefresh(Env& env, std::string_view acId) {
 }
 
 base::Result<std::string> normalizeAccountName(std::string_view name) {
-  std::string trimmed = trimSpace(name);
+  std::string trimmed(base::TrimSpace(name));
   if (trimmed.empty()) return base::Fail(base::NewError("必须通过 --name 指定非空的新名称"));
   if (utf16Units(trimmed) > static_cast<std::size_t>(kMaxAccountNameUnits))
     return base::Fail(base::Errorf("账号名称不能超过 %d 个字符", kMaxAccountNameUnits));

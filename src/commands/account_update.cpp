@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "base/fmt.h"
-#include "base/pathid.h"
-#include "base/utf8.h"
+#include "base/strings.h"
 #include "commands/account.h"
 #include "commands/helpers.h"
 #include "commands/root.h"
@@ -21,22 +20,6 @@ constexpr std::string_view kMask = "***";
 KeySet& unsupportedConnectorTable() {
   static KeySet table;
   return table;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    base::DecodedRune d = base::DecodeRune(s, begin);
-    if (!d.valid || !base::IsUnicodeSpace(d.rune)) break;
-    begin += d.size;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, pos);
-    pos += d.size;
-    if (!d.valid || !base::IsUnicodeSpace(d.rune)) end = pos;
-  }
-  return s.substr(begin, end - begin);
 }
 
 std::string JoinTexts(const std::vector<std::string>& items, std::string_view sep) {
@@ -101,7 +84,7 @@ void buildAccountUpdateUnsupportedConnectors(Program&) {
 base::Result<json::Object> accountUpdateOverrides(std::string_view configText,
                                                   const std::vector<shortcutFlag>& flags) {
   json::Object overrides;
-  std::string_view config = TrimSpace(configText);
+  std::string_view config = base::TrimSpace(configText);
   if (!config.empty()) {
     auto decoded = json::Parse(config);
     if (!decoded) return base::Fail(base::Errorf("解析 --config JSON 失败: %w", decoded.error()));
@@ -281,7 +264,7 @@ base::Result<accountUpdatePlan> planAccountUpdate(std::string_view acId, const a
       plan.Warnings.push_back(base::Format("敏感字段 %q 未提供，将以空值提交（该字段非必填）", f.Name));
   }
 
-  if (TrimSpace(newName).empty()) {
+  if (base::TrimSpace(newName).empty()) {
     plan.Name = current.name;
   } else {
     auto name = normalizeAccountName(newName);
@@ -406,7 +389,7 @@ base::Result<void> runAccountUpdate(Env& env, cli::Command& cmd, const cli::Args
   if (!overrides) return base::Fail(overrides.error());
   const std::string newName = cmd.GetString("name");
   if (overrides->empty()) {
-    if (!TrimSpace(newName).empty())
+    if (!base::TrimSpace(newName).empty())
       return base::Fail(base::NewError("仅重命名请使用 account rename；update 用于修改连接配置"));
     return base::Fail(base::NewError("未提供任何要修改的字段；仅重命名请使用 account rename"));
   }

@@ -1,14 +1,10 @@
 #include "commands/dataset.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cmath>
 #include <map>
 
 #include "base/fmt.h"
-#include "base/pathid.h"
-#include "base/utf8.h"
+#include "base/strings.h"
 #include "commands/root.h"
 #include "commands/validators.h"
 
@@ -16,46 +12,6 @@ namespace commands {
 namespace {
 
 using base::json::Value;
-
-// The text without leading and trailing Unicode white space.
-std::string_view trimSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    base::DecodedRune d = base::DecodeRune(s, begin);
-    if (!d.valid || !base::IsUnicodeSpace(d.rune)) break;
-    begin += d.size;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, pos);
-    pos += d.size;
-    if (!d.valid || !base::IsUnicodeSpace(d.rune)) end = pos;
-  }
-  return s.substr(begin, end - begin);
-}
-
-// Upper-cases with the Unicode simple mapping where the C library has one
-// (so "ǆ" becomes "Ǆ" and a dotless "ı" becomes "I").
-std::string upperText(std::string_view s) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, i);
-    char32_t r = d.rune;
-    if (r < 0x80) {
-      if (r >= 'a' && r <= 'z') r -= 'a' - 'A';
-    } else if (utf8 && d.valid) {
-      r = static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), utf8));
-    }
-    if (d.valid)
-      base::AppendRune(out, r);
-    else
-      out.append(s.substr(i, d.size));
-    i += d.size;
-  }
-  return out;
-}
 
 // A whole number from a JSON number, its fraction dropped; out-of-range
 // values are held at the limits.
@@ -152,25 +108,6 @@ base::Result<void> runDatasetList(Env& env, const datasetListFlags& flags, const
   return datasetListSearch(env, **client, keyword, flags);
 }
 
-std::string queryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 std::string datasetSearchPath(std::string_view keyword, const datasetListFlags& flags) {
   std::map<std::string, std::string> query = {
       {"offset", std::to_string(flags.offset)},
@@ -191,9 +128,9 @@ std::string datasetSearchPath(std::string_view keyword, const datasetListFlags& 
   for (const auto& [key, value] : query) {
     if (!first) path += '&';
     first = false;
-    path += queryEscape(key);
+    path += base::QueryEscape(key);
     path += '=';
-    path += queryEscape(value);
+    path += base::QueryEscape(value);
   }
   return path;
 }
@@ -569,9 +506,9 @@ base::Result<void> runDatasetCards(Env& env, std::string_view dsId) {
 
 std::string datasetExecutionStatus(const Value& payload) {
   const std::string status = base::json::GetString(payload.AsObject(), "status");
-  if (!trimSpace(status).empty()) return upperText(trimSpace(status));
+  if (!base::TrimSpace(status).empty()) return base::ToUpperText(base::TrimSpace(status));
   const std::string taskStatus = base::json::GetString(payload.AsObject(), "taskStatus");
-  return upperText(trimSpace(taskStatus));
+  return base::ToUpperText(base::TrimSpace(taskStatus));
 }
 
 datasetExecutionState parseDatasetExecutionState(const Value& payload) {
@@ -592,7 +529,7 @@ datasetExecutionState parseDatasetExecutionState(const Value& payload) {
 
 namespace {
 bool statusIn(std::string_view status, std::initializer_list<std::string_view> set) {
-  const std::string s = upperText(trimSpace(status));
+  const std::string s = base::ToUpperText(base::TrimSpace(status));
   for (std::string_view member : set)
     if (s == member) return true;
   return false;

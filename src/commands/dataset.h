@@ -48,9 +48,6 @@ base::Result<void> datasetListSearch(Env& env, clifetch::APIClient& client, std:
                                      const datasetListFlags& flags);
 // The search request's path with its query, keys in byte order.
 std::string datasetSearchPath(std::string_view keyword, const datasetListFlags& flags);
-// Form encoding of one query key or value: a blank as "+", every byte but
-// letters, digits and "-_.~" as %XX.
-std::string queryEscape(std::string_view s);
 
 // ---- dataset get ----------------------------------------------------------
 

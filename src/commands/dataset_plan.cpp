@@ -4,6 +4,16 @@
 #include <cstring>
 
 namespace commands {
+namespace {
+
+// A member that is written only when it holds a value.
+void writeOptional(base::json::Writer& w, std::string_view key, const std::optional<base::json::Value>& value) {
+  if (!value) return;
+  w.Key(key);
+  w.Write(*value);
+}
+
+}  // namespace
 
 std::string dryRunPlanText(const dryRunPlan& plan) {
   std::string out;
@@ -13,10 +23,7 @@ std::string dryRunPlanText(const dryRunPlan& plan) {
   w.Bool(plan.dryRun);
   w.Key("command");
   w.String(plan.command);
-  if (plan.target) {
-    w.Key("target");
-    w.Write(*plan.target);
-  }
+  writeOptional(w, "target", plan.target);
   w.Key("requests");
   w.BeginArray();
   for (const auto& r : plan.requests) {
@@ -25,10 +32,7 @@ std::string dryRunPlanText(const dryRunPlan& plan) {
     w.String(r.method);
     w.Key("path");
     w.String(r.path);
-    if (r.body) {
-      w.Key("body");
-      w.Write(*r.body);
-    }
+    writeOptional(w, "body", r.body);
     w.EndObject();
   }
   w.EndArray();

@@ -4,11 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/strings.h"
+
 namespace usagestats {
 
-// Trims Unicode white space from both ends.
-std::string_view TrimSpace(std::string_view s);
-std::string ToLowerASCII(std::string_view s);
+// Unicode white space trimmed from both ends, A-Z lowered.
+using base::TrimSpace;
+using base::ToLowerASCII;
+
 std::string_view TrimTrailingSlashes(std::string_view s);
 // The value of an environment variable, empty when unset.
 std::string Getenv(const char* name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/strings.h"
 #include "usagestats/text.h"
 
 namespace usagestats {
@@ -32,24 +33,6 @@ std::optional<std::string> Unescape(std::string_view s, bool plusIsSpace) {
       out += ' ';
     } else {
       out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string QueryEscape(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
     }
   }
   return out;
@@ -164,7 +147,7 @@ std::string EncodeQuery(const QueryValues& values) {
   std::string out;
   for (const auto& [k, v] : sorted) {
     if (!out.empty()) out += '&';
-    out += QueryEscape(k) + "=" + QueryEscape(v);
+    out += base::QueryEscape(k) + "=" + base::QueryEscape(v);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/platform.h"
 #include "clifetch/apierror.h"
 #include "commands/dataset.h"
@@ -166,7 +167,7 @@ TEST(DatasetSearch, QueryEscape) {
       {"销售", "%E9%94%80%E5%94%AE"},
       {"\n\x7f", "%0A%7F"},
   };
-  for (const Case& c : cases) EXPECT_EQ(queryEscape(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(base::QueryEscape(c.in), c.want) << c.in;
 }
 
 TEST(DatasetSearch, RefusedFiltersSendNothing) {

@@ -1,0 +1,107 @@
+#include "base/strings.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include "base/utf8.h"
+
+namespace base {
+namespace {
+
+// Null when the C library has no UTF-8 locale.
+locale_t UTF8Locale() {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return utf8;
+}
+
+template <class MapASCII, class MapWide>
+std::string MapRunes(std::string_view s, MapASCII mapASCII, MapWide mapWide) {
+  locale_t utf8 = UTF8Locale();
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    DecodedRune d = DecodeRune(s, i);
+    if (!d.valid) {
+      out.append(s.substr(i, d.size));
+    } else if (d.rune < 0x80) {
+      out += mapASCII(static_cast<char>(d.rune));
+    } else {
+      AppendRune(out, utf8 ? static_cast<char32_t>(mapWide(static_cast<wint_t>(d.rune), utf8)) : d.rune);
+    }
+    i += d.size;
+  }
+  return out;
+}
+
+char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool IsUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    DecodedRune d = DecodeRune(s, begin);
+    if (!d.valid || !IsUnicodeSpace(d.rune)) break;
+    begin += d.size;
+  }
+  std::size_t end = begin;  // end of the last rune that is not white space
+  for (std::size_t pos = begin; pos < s.size();) {
+    DecodedRune d = DecodeRune(s, pos);
+    pos += d.size;
+    if (!d.valid || !IsUnicodeSpace(d.rune)) end = pos;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerASCII(c);
+  return out;
+}
+
+std::string ToUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperASCII(c);
+  return out;
+}
+
+std::string ToLowerText(std::string_view s) {
+  return MapRunes(s, LowerASCII, [](wint_t r, locale_t l) { return towlower_l(r, l); });
+}
+
+std::string ToUpperText(std::string_view s) {
+  return MapRunes(s, UpperASCII, [](wint_t r, locale_t l) { return towupper_l(r, l); });
+}
+
+std::string QueryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace base

@@ -1,0 +1,32 @@
+// Text helpers used across the modules: white-space trimming, case mapping
+// and query escaping. Invalid UTF-8 bytes are never white space and are
+// kept as they are by the case mappings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Unicode white space: the ASCII blanks \t \n \v \f \r and space, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool IsUnicodeSpace(char32_t r);
+
+// `s` without leading and trailing Unicode white space (a view into `s`).
+std::string_view TrimSpace(std::string_view s);
+
+// Only A-Z and a-z change; every other byte stays.
+std::string ToLowerASCII(std::string_view s);
+std::string ToUpperASCII(std::string_view s);
+
+// The Unicode simple case mapping of each character, as the C library's
+// UTF-8 locale knows it (so "Ǆ" lowers to "ǆ" and a dotless "ı" uppers to
+// "I"); ASCII is mapped even without that locale.
+std::string ToLowerText(std::string_view s);
+std::string ToUpperText(std::string_view s);
+
+// Form encoding of one query key or value: letters, digits and "-_.~" stay,
+// a blank becomes "+", every other byte "%XX".
+std::string QueryEscape(std::string_view s);
+
+}  // namespace base
