@@ -5,42 +5,14 @@
 
 #include "base/json.h"
 #include "base/readfile.h"
-#include "base/utf8.h"
+#include "base/strings.h"
 
 namespace clifetch {
 namespace {
 
 constexpr std::string_view kBuildOS = "linux";
 
-bool IsUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string Trim(std::string_view s) {
-  std::vector<std::pair<std::size_t, std::size_t>> runes;  // (offset, size)
-  for (std::size_t i = 0; i < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, i);
-    runes.emplace_back(i, d.size);
-    i += d.size;
-  }
-  auto space = [&](std::size_t k) {
-    base::DecodedRune d = base::DecodeRune(s, runes[k].first);
-    return d.valid && IsUnicodeSpace(d.rune);
-  };
-  std::size_t b = 0, e = runes.size();
-  while (b < e && space(b)) ++b;
-  while (e > b && space(e - 1)) --e;
-  if (b == e) return {};
-  std::size_t from = runes[b].first, to = runes[e - 1].first + runes[e - 1].second;
-  return std::string(s.substr(from, to - from));
-}
+std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 std::string TrimSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
