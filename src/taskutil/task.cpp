@@ -105,7 +105,11 @@ base::Result<json::Object> DecodeObject(std::string_view text) {
   base::Result<json::Value> v = json::Parse(text);
   if (!v) return base::Fail(v.error());
   if (v->IsNull()) return json::Object{};
-  if (!v->IsObject()) return base::Fail(base::NewError("JSON 值不是对象"));
+  if (!v->IsObject()) {
+    // Worded as the command helpers word it, since both decode the same records.
+    std::string_view kind = v->IsArray() ? "array" : v->IsString() ? "string" : v->IsNumber() ? "number" : "bool";
+    return base::Fail(base::NewError(base::Format("cannot unmarshal %s into object", kind)));
+  }
   return v->AsObject();
 }
 

@@ -114,6 +114,9 @@ TEST(GetTaskStatus, UndecodableResponse) {
     ASSERT_FALSE(info.has_value()) << text;
     EXPECT_TRUE(info.error().Text().starts_with("解析响应失败: ")) << info.error().Text();
   }
+  FakeClient client;
+  client.Script("/api/task/t1", {std::string("[1,2]")});
+  EXPECT_EQ(GetTaskStatus(client, "t1").error().Text(), "解析响应失败: cannot unmarshal array into object");
 }
 
 TEST(GetTaskStatus, RefusesAnIDThatWouldLeaveItsPathSegment) {
@@ -406,6 +409,8 @@ TEST_F(Waiting, TaskResultFailures) {
        "CLI fetch 失败 (GET /api/task/t1): denied"},
       {"five request errors", {Failure(flaky)}, 60, 5, "5 consecutive polling errors, last: reset"},
       {"five undecodable answers", {std::string("<html>")}, 60, 5, "5 consecutive polling errors, last: 解析 JSON 失败: "},
+      {"five list answers", {std::string("[1]")}, 60, 5,
+       "5 consecutive polling errors, last: 解析 JSON 失败: cannot unmarshal array into object"},
       {"permanent errors only count", {Failure(APIFailure(200, 1002, "gone", path))}, 60, 5,
        "5 consecutive polling errors, last: CLI fetch 失败 (GET /api/task/t1): gone"},
   };
