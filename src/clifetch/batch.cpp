@@ -45,6 +45,8 @@ struct WireResponse {
 base::Result<WireResponse> ReadWireResponse(std::string_view text) {
   auto parsed = base::json::Parse(text);
   if (!parsed) return base::Fail(parsed.error());
+  // A null value is a response with no members (so it fails on its id).
+  if (parsed->IsNull()) return WireResponse{};
   if (!parsed->IsObject()) return base::Fail(base::NewError("response is not a JSON object"));
   const base::json::Value& v = *parsed;
   WireResponse r;
@@ -88,7 +90,7 @@ BatchResult WireToResult(const BatchRequest& req, WireResponse w) {
   }
   out.skipped = w.skipped;
   std::string message = w.error.empty() ? "unknown batch error" : w.error;
-  std::string text = base::Format("CLI fetch 失败 (%s %s): %s", base::ToUpperASCII(req.method), req.path, message);
+  std::string text = base::Format("CLI fetch 失败 (%s %s): %s", base::ToUpperText(req.method), req.path, message);
   if (w.apiError) {
     w.apiError->SetFullText(text);
     out.err = MakeAPIError(std::move(*w.apiError));
@@ -152,7 +154,7 @@ std::vector<BatchResult> RunOneByOne(Client& client, const std::vector<BatchRequ
     if (failedAt != 0) {
       r.skipped = true;
       r.err = base::Errorf("CLI fetch 失败 (%s %s): skipped: aborted after request %s failed (--stop-on-error)",
-                           base::ToUpperASCII(req.method), req.path, std::to_string(failedAt));
+                           base::ToUpperText(req.method), req.path, std::to_string(failedAt));
       results.push_back(std::move(r));
       continue;
     }
@@ -195,7 +197,7 @@ std::string BatchRequestLines(const Headers& clientHeaders, const std::vector<Ba
 }
 
 bool BatchFlagUnsupported(std::string_view cleanedStderr) {
-  std::string lower = base::ToLowerASCII(cleanedStderr);
+  std::string lower = base::ToLowerText(cleanedStderr);
   return lower.find("unknown flag: --batch") != std::string::npos ||
          lower.find("unknown shorthand flag") != std::string::npos ||
          lower.find("accepts between 2 and 3 arg") != std::string::npos;

@@ -68,7 +68,7 @@ std::string Hostname(std::string_view address) {
   if (s.find("://") == std::string::npos) s = "https://" + s;
   auto u = ParseURL(s);
   if (!u) return {};
-  std::string host = ToLowerASCII(u->Hostname());
+  std::string host = base::ToLowerText(u->Hostname());
   if (host.empty() || host.find_first_of("/?#@") != std::string::npos) return {};
   return host;
 }
@@ -102,14 +102,14 @@ std::string CurrentTrialAccountMasked(const ConfigFile& cfg, std::string_view pr
   if (hostedServiceHost.empty() || ExternalAuthBaseURL().configured) return {};
   const ProfileConfig* p = Chosen(cfg, profileName);
   if (!p) return {};
-  std::string hosted = ToLowerASCII(hostedServiceHost);
-  bool onHosted = Hostname(p->baseURL) == hosted && ToLowerASCII(TrimSpace(serviceDomain)) == hosted;
+  std::string hosted = base::ToLowerText(hostedServiceHost);
+  bool onHosted = Hostname(p->baseURL) == hosted && base::ToLowerText(TrimSpace(serviceDomain)) == hosted;
   if (!onHosted) return {};
   if (p->authMethod == "personal_token") {
     if (!IsMaskedMainlandMobile(p->usageStatsTrialAccountMasked)) return {};
     return std::string(TrimSpace(p->usageStatsTrialAccountMasked));
   }
-  if (ToLowerASCII(TrimSpace(p->domain)).rfind("workshop", 0) != 0) return {};
+  if (base::ToLowerText(TrimSpace(p->domain)).rfind("workshop", 0) != 0) return {};
   return MaskMainlandMobile(p->loginID);
 }
 

@@ -69,7 +69,7 @@ bool EffectiveEnabled() {
 
 std::string_view ErrorCategory(const base::Error& err) {
   if (err.Empty()) return "none";
-  std::string text = ToLowerASCII(err.Text());
+  std::string text = base::ToLowerText(err.Text());
   for (const Category& c : kCategories)
     for (std::string_view w : c.words)
       if (text.find(w) != std::string::npos) return c.name;

@@ -111,6 +111,7 @@ TEST_F(BatchTest, ProtocolErrorsGiveNoResults) {
       {r1 + " {oops} " + r2, "CLI fetch --batch 协议错误: 解析第 2 个响应失败: …"},
       {R"({"id":"1","ok":"yes"})", "CLI fetch --batch 协议错误: 解析第 1 个响应失败: …"},
       {r1 + " [1] ", "CLI fetch --batch 协议错误: 解析第 2 个响应失败: …"},
+      {r1 + " null", "CLI fetch --batch 协议错误: 第 2 个响应 id=\"\"，期望 \"2\""},
       {r1 + R"( {"id":"2")", "CLI fetch --batch 协议错误: 解析第 2 个响应失败: …"},
   };
   Client c = MakeClient();
@@ -187,6 +188,7 @@ TEST(ClifetchBatch, RecognisesSiblingsWithoutBatchMode) {
   EXPECT_TRUE(BatchFlagUnsupported("Unknown flag: --batch"));
   EXPECT_TRUE(BatchFlagUnsupported("unknown shorthand flag: 'b' in -b"));
   EXPECT_TRUE(BatchFlagUnsupported("accepts between 2 and 3 arg(s), received 1"));
+  EXPECT_TRUE(BatchFlagUnsupported("UN\u212ANOWN FLAG: --BATCH"));  // lower-cased beyond ASCII
   EXPECT_FALSE(BatchFlagUnsupported("unknown flag: --stdin"));
   EXPECT_FALSE(IsBatchUnsupported("/nowhere/vexocli"));
   MarkBatchUnsupported("/nowhere/vexocli");

@@ -144,6 +144,7 @@ TEST(UsageStatsEvent, ErrorCategories) {
   const Case cases[] = {
       {"token timeout", "auth"},  // the first row wins
       {"401 Unauthorized", "auth"},
+      {"TO\u212AEN EXPIRED", "auth"},  // lower-cased beyond ASCII: the Kelvin sign becomes k
       {"字段校验失败", "validation"},
       {"dial tcp: no such host", "network"},
       {"CLI fetch 失败 (GET /api/data-source/1): boom", "backend"},
@@ -176,6 +177,7 @@ TEST(UsageStatsProfile, Hostnames) {
   };
   const Case cases[] = {{"https://BI.Example.com:8443/x?y", "bi.example.com"},
                         {"bi.example.com", "bi.example.com"},
+                        {"https://BÜCHER.example/", "bücher.example"},
                         {"  http://user@bi.example.com/  ", "bi.example.com"},
                         {"http://[::1]:80/", "::1"},
                         {"", ""},
