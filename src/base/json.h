@@ -89,6 +89,13 @@ bool Has(const Object& o, std::string_view key);
 inline constexpr int kMaxDepth = 10000;
 Result<Value> Parse(std::string_view text);
 
+// One escape inside a JSON string literal. `pos` is at the backslash; on
+// success it is past the escape (and past the low half of a surrogate pair),
+// the decoded text appended to `out` (a lone surrogate as U+FFFD); on
+// failure it is at the byte that ended the escape.
+enum class EscapeStatus { kOk, kEndOfInput, kEndInHex, kBadHex, kBadEscape };
+EscapeStatus DecodeStringEscape(std::string_view s, std::size_t& pos, std::string& out);
+
 // Compact, keys in byte order, "<" ">" "&" written as \u003c \u003e \u0026
 // (request bodies).
 std::string WriteCompact(const Value& v);

@@ -110,53 +110,14 @@ bool Parser::ParseString(std::string& out) {
 }
 
 bool Parser::ParseEscape(std::string& out) {
-  ++pos_;  // backslash
-  if (AtEnd()) return EndOfInput();
-  const char c = s_[pos_];
-  switch (c) {
-    case '"': out += '"'; break;
-    case '\\': out += '\\'; break;
-    case '/': out += '/'; break;
-    case 'b': out += '\b'; break;
-    case 'f': out += '\f'; break;
-    case 'n': out += '\n'; break;
-    case 'r': out += '\r'; break;
-    case 't': out += '\t'; break;
-    case 'u': {
-      ++pos_;
-      char32_t r = 0;
-      for (int i = 0; i < 4; ++i) {
-        if (AtEnd()) return EndOfInput();
-        int h = HexValue(s_[pos_]);
-        if (h < 0) return Invalid("in \\u hexadecimal character escape");
-        r = r * 16 + static_cast<char32_t>(h);
-        ++pos_;
-      }
-      if (r >= 0xD800 && r < 0xDC00) {
-        // A high surrogate counts only when a low one follows at once.
-        char32_t lo = 0;
-        bool pair = pos_ + 6 <= s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u';
-        for (int i = 0; pair && i < 4; ++i) {
-          int h = HexValue(s_[pos_ + 2 + i]);
-          if (h < 0) pair = false;
-          else lo = lo * 16 + static_cast<char32_t>(h);
-        }
-        if (pair && lo >= 0xDC00 && lo < 0xE000) {
-          r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
-          pos_ += 6;
-        } else {
-          r = kReplacementRune;
-        }
-      } else if (r >= 0xDC00 && r < 0xE000) {
-        r = kReplacementRune;
-      }
-      AppendRune(out, r);
-      return true;
-    }
-    default: return Invalid("in string escape code");
+  switch (DecodeStringEscape(s_, pos_, out)) {
+    case EscapeStatus::kOk: return true;
+    case EscapeStatus::kEndOfInput:
+    case EscapeStatus::kEndInHex: return EndOfInput();
+    case EscapeStatus::kBadHex: return Invalid("in \\u hexadecimal character escape");
+    case EscapeStatus::kBadEscape: return Invalid("in string escape code");
   }
-  ++pos_;
-  return true;
+  return false;
 }
 
 bool Parser::ParseNumber(double& out) {
@@ -343,5 +304,54 @@ Result<Value> Parser::Run() {
 }  // namespace
 
 Result<Value> Parse(std::string_view text) { return Parser(text).Run(); }
+
+EscapeStatus DecodeStringEscape(std::string_view s, std::size_t& pos, std::string& out) {
+  ++pos;  // backslash
+  if (pos >= s.size()) return EscapeStatus::kEndOfInput;
+  switch (s[pos]) {
+    case '"': out += '"'; break;
+    case '\\': out += '\\'; break;
+    case '/': out += '/'; break;
+    case 'b': out += '\b'; break;
+    case 'f': out += '\f'; break;
+    case 'n': out += '\n'; break;
+    case 'r': out += '\r'; break;
+    case 't': out += '\t'; break;
+    case 'u': {
+      ++pos;
+      char32_t r = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (pos >= s.size()) return EscapeStatus::kEndInHex;
+        int h = HexValue(s[pos]);
+        if (h < 0) return EscapeStatus::kBadHex;
+        r = r * 16 + static_cast<char32_t>(h);
+        ++pos;
+      }
+      if (r >= 0xD800 && r < 0xDC00) {
+        // A high surrogate counts only when a low one follows at once.
+        char32_t lo = 0;
+        bool pair = pos + 6 <= s.size() && s[pos] == '\\' && s[pos + 1] == 'u';
+        for (int i = 0; pair && i < 4; ++i) {
+          int h = HexValue(s[pos + 2 + i]);
+          if (h < 0) pair = false;
+          else lo = lo * 16 + static_cast<char32_t>(h);
+        }
+        if (pair && lo >= 0xDC00 && lo < 0xE000) {
+          r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+          pos += 6;
+        } else {
+          r = kReplacementRune;
+        }
+      } else if (r >= 0xDC00 && r < 0xE000) {
+        r = kReplacementRune;
+      }
+      AppendRune(out, r);
+      return EscapeStatus::kOk;
+    }
+    default: return EscapeStatus::kBadEscape;
+  }
+  ++pos;
+  return EscapeStatus::kOk;
+}
 
 }  // namespace base::json

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/fmt.h"
+#include "base/json.h"
 #include "base/utf8.h"
 
 namespace usagestats::rawjson {
@@ -12,13 +13,6 @@ constexpr int kMaxDepth = 1000;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Parser {
  public:
@@ -171,17 +165,6 @@ class Parser {
     return {};
   }
 
-  int Hex4(std::size_t at) const {
-    if (at + 4 > s_.size()) return -1;
-    int v = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-      int h = HexValue(s_[i]);
-      if (h < 0) return -1;
-      v = v * 16 + h;
-    }
-    return v;
-  }
-
   base::Result<void> String(std::string& out) {
     ++pos_;  // opening quote
     for (;;) {
@@ -193,41 +176,14 @@ class Parser {
       }
       if (c < 0x20) return Err("invalid character in string literal");
       if (c == '\\') {
-        if (pos_ + 1 >= s_.size()) return Err("unexpected end of JSON input");
-        char e = s_[pos_ + 1];
-        pos_ += 2;
-        switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
-          case 'u': {
-            int u = Hex4(pos_);
-            if (u < 0) return Err("invalid character in \\u hexadecimal character escape");
-            pos_ += 4;
-            char32_t r = static_cast<char32_t>(u);
-            if (u >= 0xD800 && u < 0xDC00) {
-              // A high surrogate counts only when a low one follows.
-              int lo = (pos_ + 1 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') ? Hex4(pos_ + 2) : -1;
-              if (lo >= 0xDC00 && lo < 0xE000) {
-                r = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
-                pos_ += 6;
-              } else {
-                r = base::kReplacementRune;
-              }
-            } else if (u >= 0xDC00 && u < 0xE000) {
-              r = base::kReplacementRune;
-            }
-            base::AppendRune(out, r);
-            break;
-          }
-          default: return Err("invalid character in string escape code");
+        switch (base::json::DecodeStringEscape(s_, pos_, out)) {
+          case base::json::EscapeStatus::kOk: continue;
+          case base::json::EscapeStatus::kEndOfInput: return Err("unexpected end of JSON input");
+          case base::json::EscapeStatus::kEndInHex:
+          case base::json::EscapeStatus::kBadHex:
+            return Err("invalid character in \\u hexadecimal character escape");
+          case base::json::EscapeStatus::kBadEscape: return Err("invalid character in string escape code");
         }
-        continue;
       }
       if (c < 0x80) {
         out += static_cast<char>(c);
