@@ -251,13 +251,7 @@ base::Result<void> SaveUsageStats(const ConfigFile& cfg, const SaveHooks& hooks)
 base::Result<std::string> RandomID() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return base::Fail(base::NewError("no random bytes"));
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return base::Format("%x", std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::optional<UsageState> EnsureUsageStatsState(ConfigFile& cfg, std::int64_t nowUnix, const SaveHooks& hooks) {

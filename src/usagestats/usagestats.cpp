@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/fmt.h"
 #include "usagestats/httppost.h"
 #include "usagestats/profile.h"
 #include "usagestats/rawjson.h"
@@ -83,13 +84,7 @@ std::string ClientID(std::string_view serviceDomain, std::string_view anonymousI
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len < 16) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return base::Format("%x", std::string_view(reinterpret_cast<const char*>(digest), 16));
 }
 
 std::int64_t SessionIDToSend(const Event& e, std::int64_t nowUnix) { return e.sessionID > 0 ? e.sessionID : nowUnix; }
