@@ -81,10 +81,13 @@ def main():
 
     passed = failed = 0
     for i, (typed, want) in enumerate(CASES):
+        # The marker is typed split by quotes, so only echo's output holds it
+        # whole: the terminal's echo of the typed keys, which may come in
+        # pieces, can never match it.
         marker = "@@%d@@" % i
         os.write(fd, typed.encode() + b"\t")
         time.sleep(0.3)  # let the completion finish before the next keys
-        os.write(fd, b"\x01echo '\x05" + marker.encode() + b"'\n")
+        os.write(fd, b"\x01echo '\x05@@'\"%d\"'@@'\n" % i)
         m = read_until(re.compile(r"^(.*)" + re.escape(marker) + r"$", re.M))
         got = m.group(1) if m else None
         if shell.startswith("zsh") and got is not None:
