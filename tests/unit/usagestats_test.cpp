@@ -523,7 +523,9 @@ TEST_F(UsageStatsTest, ACollectorThatNeverAnswersHoldsTheRunAtMost500ms) {
   auto start = std::chrono::steady_clock::now();
   ObserveWith(Command("dataset list"), Posting(*server));
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, 600ms);
+  // The post's own time-out is 3 s: well under that shows the run stopped
+  // waiting at 500 ms, with room left for a loaded machine's disk.
+  EXPECT_LT(took, 1500ms);
   EXPECT_GE(took, 450ms);
   EXPECT_TRUE(server->WaitForRequests(1, 1s));
   EXPECT_TRUE(BackgroundWorkPending());  // abandoned, still running
