@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "commands/helpers.h"
+#include "output/prettyjson.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string MakeResponse(double mb) {
 void BM_Decode(benchmark::State& state) {
   const std::string text = MakeResponse(static_cast<double>(state.range(0)));
   for (auto _ : state) {
-    auto v = commands::unwrapJSON(text);
+    auto v = base::json::unwrapJSON(text);
     benchmark::DoNotOptimize(v);
     state.PauseTiming();
     v = base::json::Value();
@@ -41,10 +41,10 @@ void BM_Decode(benchmark::State& state) {
 
 void BM_PrettyJSON(benchmark::State& state) {
   const std::string text = MakeResponse(static_cast<double>(state.range(0)));
-  auto v = commands::unwrapJSON(text);
+  auto v = base::json::unwrapJSON(text);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = commands::prettyJSON(*v);
+    std::string out = output::prettyJSON(*v);
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
@@ -56,15 +56,15 @@ void BM_PrettyJSON(benchmark::State& state) {
 void BM_DecodeAndPretty(benchmark::State& state) {
   const std::string text = MakeResponse(static_cast<double>(state.range(0)));
   for (auto _ : state) {
-    auto v = commands::unwrapJSON(text);
-    std::string out = commands::prettyJSON(*v);
+    auto v = base::json::unwrapJSON(text);
+    std::string out = output::prettyJSON(*v);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
 }
 
 void BM_WriteCompact(benchmark::State& state) {
-  auto v = commands::unwrapJSON(MakeResponse(static_cast<double>(state.range(0))));
+  auto v = base::json::unwrapJSON(MakeResponse(static_cast<double>(state.range(0))));
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = base::json::WriteCompact(*v);

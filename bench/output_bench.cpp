@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "commands/helpers.h"
+#include "output/table.h"
 
 namespace {
 
-commands::tabularData MakeTable(int rows) {
-  commands::tabularData t;
+output::tabularData MakeTable(int rows) {
+  output::tabularData t;
   t.Title = "数据集列表";
   t.Headers = {"ID", "名称", "类型", "目录", "创建人", "更新时间", "行数", "说明"};
   t.Rows.reserve(static_cast<std::size_t>(rows));
@@ -29,9 +29,9 @@ commands::tabularData MakeTable(int rows) {
   return t;
 }
 
-template <std::string (*Render)(const commands::tabularData&)>
+template <std::string (*Render)(const output::tabularData&)>
 void BM_Render(benchmark::State& state) {
-  const commands::tabularData t = MakeTable(static_cast<int>(state.range(0)));
+  const output::tabularData t = MakeTable(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = Render(t);
@@ -42,9 +42,9 @@ void BM_Render(benchmark::State& state) {
   state.counters["out_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-BENCHMARK_TEMPLATE(BM_Render, commands::renderAlignedTable)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Render, commands::renderCSV)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Render, commands::renderExpanded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Render, commands::renderJSON)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Render, output::renderAlignedTable)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Render, output::renderCSV)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Render, output::renderExpanded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Render, output::renderJSON)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "base/fmt.h"
 #include "base/json.h"
 #include "base/utf8.h"
-#include "commands/dataset_plan.h"
-#include "commands/helpers.h"
+#include "output/dryrun.h"
+#include "output/prettyjson.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -71,20 +71,20 @@ void CheckDecoded(const Value& v) {
   const std::string pretty = WritePretty(v);
   CheckReadsBack(v, pretty, "pretty writer output decodes to the same value");
   fuzz::Check(pretty.find_first_of("<>&") == std::string::npos, "pretty output escapes <>&", pretty);
-  fuzz::Check(commands::prettyJSON(v) == pretty, "prettyJSON is the pretty writer for decoded values");
+  fuzz::Check(output::prettyJSON(v) == pretty, "prettyJSON is the pretty writer for decoded values");
 
   const std::string plain = WritePrettyUnescaped(v);
   CheckReadsBack(v, plain, "unescaped writer output decodes to the same value");
 
   (void)DefaultText(v);
 
-  commands::dryRunPlan plan;
+  output::dryRunPlan plan;
   plan.command = "dataset update-setting";
   plan.target = v;
   plan.requests.push_back({"POST", "/api/data-source/x", v});
   plan.requests.push_back({"POST", "/api/data-source/y", std::nullopt});
   plan.notes = {"<&>"};
-  const std::string planText = commands::dryRunPlanText(plan);
+  const std::string planText = output::dryRunPlanText(plan);
   fuzz::Check(!planText.empty() && planText.back() == '\n', "plan ends with a line feed");
   auto decodedPlan = Parse(planText);
   if (!decodedPlan) fuzz::Fail("plan decodes", planText);
@@ -121,7 +121,7 @@ void CheckScalars(std::string_view data) {
       if (std::fabs(d) < 1e300) fuzz::Check(base::FormatFloatFixed(d, precision) == want, "fixed form as printf", want);
     } else {
       fuzz::Check(text == "null", "a number JSON cannot hold is written as null", text);
-      fuzz::Check(commands::prettyJSON(Value(d)) == DefaultText(Value(d)), "prettyJSON falls back to the text form");
+      fuzz::Check(output::prettyJSON(Value(d)) == DefaultText(Value(d)), "prettyJSON falls back to the text form");
     }
   }
 }
@@ -131,13 +131,13 @@ void CheckScalars(std::string_view data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto v = Parse(text);
-  auto unwrapped = commands::unwrapJSON(text);
+  auto unwrapped = base::json::unwrapJSON(text);
   fuzz::Check(unwrapped.has_value() == (v.has_value() && (v->IsObject() || v->IsNull())),
               "unwrapJSON accepts exactly the objects and null");
   if (!unwrapped) fuzz::Check(unwrapped.error().Text().starts_with("解析 JSON 失败: "), "unwrapJSON error text");
   if (v) {
     CheckDecoded(*v);
-    const Value& payload = commands::payloadOf(*v);
+    const Value& payload = base::json::payloadOf(*v);
     fuzz::Check(&payload == &*v || payload.IsObject(), "payload is the response object or the whole value");
   } else {
     fuzz::Check(!v.error().Text().empty(), "a decode error has a text");

@@ -10,12 +10,12 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "base/width.h"
-#include "commands/helpers.h"
+#include "output/table.h"
 #include "fuzz_common.h"
 
 namespace {
 
-using commands::tabularData;
+using output::tabularData;
 
 std::vector<std::string> SplitLines(const std::string& s) {
   std::vector<std::string> out;
@@ -33,8 +33,8 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\n") != std::s
 
 void CheckWidthHelpers(const std::string& cell, std::size_t width) {
   const std::size_t w = base::DisplayWidth(cell);
-  fuzz::Check(commands::runeWidth(cell) == w, "runeWidth is the display width");
-  const std::string cut = commands::truncateRune(cell, width);
+  fuzz::Check(output::runeWidth(cell) == w, "runeWidth is the display width");
+  const std::string cut = output::truncateRune(cell, width);
   if (w <= width) {
     fuzz::Check(cut == cell, "a cell that fits is kept");
   } else {
@@ -42,7 +42,7 @@ void CheckWidthHelpers(const std::string& cell, std::size_t width) {
     fuzz::Check(cut.ends_with("\xE2\x80\xA6"), "a cut cell ends in an ellipsis", cut);
     fuzz::Check(cell.starts_with(cut.substr(0, cut.size() - 3)), "a cut cell is a prefix", cut);
   }
-  const std::string padded = commands::padRight(cell, width);
+  const std::string padded = output::padRight(cell, width);
   fuzz::Check(padded.starts_with(cell), "padding keeps the cell");
   fuzz::Check(base::DisplayWidth(padded) == std::max(w, width), "padding reaches the width");
   std::size_t used = 0;
@@ -52,7 +52,7 @@ void CheckWidthHelpers(const std::string& cell, std::size_t width) {
 }
 
 void CheckAligned(const tabularData& t) {
-  const std::string out = commands::renderAlignedTable(t);
+  const std::string out = output::renderAlignedTable(t);
   if (t.Headers.empty() || t.Rows.empty()) {
     fuzz::Check(out.ends_with("(无数据)\n"), "no data", out);
     return;
@@ -71,7 +71,7 @@ void CheckAligned(const tabularData& t) {
     std::size_t w = base::DisplayWidth(t.Headers[i]);
     for (const auto& row : t.Rows)
       if (i < row.size()) w = std::max(w, base::DisplayWidth(row[i]));
-    widths.push_back(std::min(w, commands::kMaxColumnWidth));
+    widths.push_back(std::min(w, output::kMaxColumnWidth));
   }
   std::size_t full = 0;
   for (std::size_t w : widths) full += w;
@@ -93,7 +93,7 @@ void CheckAligned(const tabularData& t) {
 }
 
 void CheckJSON(const tabularData& t) {
-  const std::string out = commands::renderJSON(t);
+  const std::string out = output::renderJSON(t);
   auto v = base::json::Parse(out);
   if (!v) fuzz::Fail("the JSON form decodes", out);
   fuzz::Check(v->IsArray() && v->AsArray().size() == t.Rows.size(), "one object per row", out);
@@ -130,12 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t width = p.ConsumeIntegralInRange<std::size_t>(0, 64);
   const std::string loose = p.ConsumeRemainingBytesAsString();
 
-  for (const char* format : {"auto", "json", "csv", "expanded", "table"}) (void)commands::renderTable(t, format);
+  for (const char* format : {"auto", "json", "csv", "expanded", "table"}) (void)output::renderTable(t, format);
   CheckAligned(t);
   CheckJSON(t);
-  const std::string csv = commands::renderCSV(t);
+  const std::string csv = output::renderCSV(t);
   fuzz::Check(csv.ends_with("\n"), "CSV ends with a line feed");
-  const std::string expanded = commands::renderExpanded(t);
+  const std::string expanded = output::renderExpanded(t);
   if (t.Rows.empty() && t.Title.empty() && t.Footer.empty()) fuzz::Check(expanded.empty(), "nothing to expand");
 
   CheckWidthHelpers(loose, width);

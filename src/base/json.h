@@ -162,4 +162,13 @@ void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML);
 // shortest number (1e+06), "<nil>" for null, "[a b]" and "map[k:v]".
 std::string DefaultText(const Value& v);
 
+// Decodes a response text whose top level must be an object. The literal
+// null gives a null value: it reads like an empty object through AsObject()
+// and the typed reads, while IsNull() tells it apart from {}.
+Result<Value> unwrapJSON(std::string_view text);
+
+// The payload of a decoded response: its "response" member when that is an
+// object, otherwise the decoded value itself.
+const Value& payloadOf(const Value& decoded);
+
 }  // namespace base::json

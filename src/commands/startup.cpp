@@ -1,9 +1,9 @@
 #include "commands/startup.h"
 
-#include "commands/account.h"
-#include "commands/account_update.h"
-#include "commands/connector.h"
-#include "commands/dataset.h"
+#include "commands/account/account.h"
+#include "commands/account/update.h"
+#include "commands/connector/connector.h"
+#include "commands/dataset/dataset.h"
 #include "commands/root.h"
 
 namespace commands {

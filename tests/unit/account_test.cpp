@@ -6,9 +6,9 @@
 #include "base/json.h"
 #include "cli/command.h"
 #include "clifetch/apierror.h"
-#include "commands/account.h"
-#include "commands/helpers.h"
+#include "commands/account/account.h"
 #include "commands/root.h"
+#include "output/prettyjson.h"
 #include "../support/fake_api_client.h"
 
 namespace commands {
@@ -574,7 +574,7 @@ TEST(AccountPreview, ResultFileAndRaw) {
     h.api->Reply("GET", "/api/task/t1", finishedFile);
     h.api->Reply("POST", "/api/account/readPreviewFile", "garbage");
     ASSERT_TRUE(runAccountPreview(h.env, "ac1", {"users", ""}));
-    EXPECT_EQ(h.out.str(), prettyJSON(parse(finishedFile)) + "\n");
+    EXPECT_EQ(h.out.str(), output::prettyJSON(parse(finishedFile)) + "\n");
   }
   {
     HandlerEnv h;

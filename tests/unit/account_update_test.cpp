@@ -3,8 +3,9 @@
 #include <deque>
 
 #include "base/fmt.h"
-#include "commands/account_update.h"
+#include "commands/account/update.h"
 #include "commands/root.h"
+#include "output/dryrun.h"
 
 namespace commands {
 namespace {
@@ -376,7 +377,7 @@ TEST(AccountUpdateDryRun, MasksEverySecret) {
                                 "");
   ASSERT_TRUE(plan.has_value()) << ErrorText(plan.error());
   accountUpdateDryRun dry = accountUpdateDryRunPlan(*plan, false);
-  const std::string text = dryRunPlanText({true, "account update", dry.target, dry.requests, dry.notes});
+  const std::string text = output::dryRunPlanText({true, "account update", dry.target, dry.requests, dry.notes});
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   EXPECT_EQ(text.find("from-server"), std::string::npos);
   EXPECT_EQ(json::WriteCompact(dry.target),
@@ -401,7 +402,7 @@ TEST(AccountUpdateDryRun, PasswordMaskedEvenWhenSchemaSaysPlain) {
                                 Obj(R"({"password":"s3cret"})"), "");
   ASSERT_TRUE(plan.has_value());
   accountUpdateDryRun dry = accountUpdateDryRunPlan(*plan, true);
-  const std::string text = dryRunPlanText({true, "account update", dry.target, dry.requests, dry.notes});
+  const std::string text = output::dryRunPlanText({true, "account update", dry.target, dry.requests, dry.notes});
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   // Sent as it is: the schema does not ask for encoding.
   EXPECT_NE(json::WriteCompact(plan->updateRequestBody()).find("s3cret"), std::string::npos);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/connector.h"
+#include "commands/connector/connector.h"
 #include "commands/root.h"
 #include "../support/fake_api_client.h"
 

@@ -7,7 +7,7 @@
 #include "base/strings.h"
 #include "cli/platform.h"
 #include "clifetch/apierror.h"
-#include "commands/dataset.h"
+#include "commands/dataset/dataset.h"
 #include "commands/root.h"
 
 namespace commands {

@@ -20,11 +20,11 @@
 
 #include "../support/scoped_env.h"
 #include "base/fmt.h"
+#include "base/json.h"
 #include "base/readfile.h"
 #include "clifetch/apierror.h"
 #include "clifetch/identity.h"
 #include "clifetch/resolve.h"
-#include "commands/helpers.h"
 #include "usagestats/atomicfile.h"
 #include "usagestats/config.h"
 
@@ -204,7 +204,7 @@ TEST(FaultDeepInput, ResponsesNestedAHundredThousandLevels) {
   OnSmallStack([] {
     const std::string deepObject = "{\"response\":" + Nested(100000, "{\"a\":", "}") + "}";
     for (const std::string& deep : {Nested(100000, "[", "]"), deepObject}) {
-      auto v = commands::unwrapJSON(deep);
+      auto v = base::json::unwrapJSON(deep);
       ASSERT_FALSE(v);
       EXPECT_EQ(v.error().Text(), "解析 JSON 失败: exceeded max depth");
     }

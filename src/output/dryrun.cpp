@@ -1,9 +1,9 @@
-#include "commands/dataset_plan.h"
+#include "output/dryrun.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace commands {
+namespace output {
 namespace {
 
 // A member that is written only when it holds a value.
@@ -67,4 +67,4 @@ base::Result<void> writeDryRunPlan(std::ostream& w, std::string_view command,
   return {};
 }
 
-}  // namespace commands
+}  // namespace output

@@ -1,5 +1,5 @@
-// Shared helpers of the command handlers: decoding server responses,
-// printing objects, and the four tabular output forms.
+// The four tabular output forms: the aligned table, CSV, expanded records
+// and JSON, with the table's title, summary and footer.
 #pragma once
 
 #include <cstddef>
@@ -7,23 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/json.h"
-
-namespace commands {
-
-// Decodes a response text whose top level must be an object. The literal
-// null gives a null value: it reads like an empty object through AsObject()
-// and the typed reads, while IsNull() tells it apart from {}.
-base::Result<base::json::Value> unwrapJSON(std::string_view text);
-
-// The payload of a decoded response: its "response" member when that is an
-// object, otherwise the decoded value itself.
-const base::json::Value& payloadOf(const base::json::Value& decoded);
-
-// Two-space indented JSON with "<" ">" "&" escaped, no final line break.
-// A value that JSON cannot hold (NaN, infinity) gives its default text form.
-std::string prettyJSON(const base::json::Value& v);
+namespace output {
 
 struct summaryItem {
   std::string Key;
@@ -56,4 +40,4 @@ std::string padRight(std::string_view s, std::size_t width);
 // width - 1 cells followed by "…".
 std::string truncateRune(std::string_view s, std::size_t width);
 
-}  // namespace commands
+}  // namespace output

@@ -1,8 +1,8 @@
 // The `account` group (alias `ac`): data-connection accounts of the server.
-// Browsing (list, get, schemas, tables, columns), the data preview, the
-// connection test and creation, and refresh, rename and delete. The
-// in-place update lives in account_update.h and registers itself right
-// after this group.
+// Browsing (list, get, schemas, tables, columns: browse.cpp), the data
+// preview (preview.cpp), the connection test and creation (writes.cpp), and
+// refresh, rename and delete (rename_delete.cpp). The in-place update lives
+// in update.h and registers itself right after this group.
 #pragma once
 
 #include <map>

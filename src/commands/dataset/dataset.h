@@ -1,6 +1,7 @@
-// The `dataset` group (alias `ds`): its registration step, the read-only
-// views (search, info view, fields, cards) and the dataset run state that the
-// info view and the update waits read.
+// The `dataset` group (alias `ds`): its registration step (dataset.cpp), the
+// read-only views (search: list.cpp, info view: get.cpp, fields.cpp,
+// cards.cpp) and the dataset run state that the info view and the update
+// waits read (state.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include "cli/command.h"
 #include "clifetch/client.h"
 #include "commands/env.h"
-#include "commands/helpers.h"
+#include "output/table.h"
 
 namespace commands {
 
@@ -90,12 +91,12 @@ std::string formatFieldSourceFooter(int rows, const fieldSourceCounts& counts);
 
 std::unique_ptr<cli::Command> newDatasetFieldsCmd(Program& p);
 base::Result<void> runDatasetFields(Env& env, std::string_view dsId);
-tabularData buildDatasetFieldsTable(std::string_view dsId, const std::vector<fieldInfo>& fields);
+output::tabularData buildDatasetFieldsTable(std::string_view dsId, const std::vector<fieldInfo>& fields);
 
 std::unique_ptr<cli::Command> newDatasetCardsCmd(Program& p);
 base::Result<void> runDatasetCards(Env& env, std::string_view dsId);
 // Fails with "响应中无 readableCards 字段" when the payload has no such array.
-base::Result<tabularData> buildDatasetCardsTable(std::string_view dsId, const base::json::Value& payload);
+base::Result<output::tabularData> buildDatasetCardsTable(std::string_view dsId, const base::json::Value& payload);
 
 // ---- dataset run state ----------------------------------------------------
 

@@ -1,26 +1,17 @@
-#include "commands/helpers.h"
+#include "output/table.h"
 
 #include <algorithm>
 #include <numeric>
 
 #include "base/csvout.h"
 #include "base/fmt.h"
+#include "base/json.h"
 #include "base/width.h"
 
-namespace commands {
+namespace output {
 namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …, one cell wide
-
-std::string_view TypeName(base::json::Type t) {
-  switch (t) {
-    case base::json::Type::kBool: return "bool";
-    case base::json::Type::kNumber: return "number";
-    case base::json::Type::kString: return "string";
-    case base::json::Type::kArray: return "array";
-    default: return "value";
-  }
-}
 
 // Appends the cell cut and padded to exactly `width` cells.
 void AppendFitted(std::string& out, std::string_view cell, std::size_t width) {
@@ -70,29 +61,6 @@ void AppendFooter(std::string& out, const tabularData& t) {
 }
 
 }  // namespace
-
-base::Result<base::json::Value> unwrapJSON(std::string_view text) {
-  auto v = base::json::Parse(text);
-  if (!v) return base::Fail(base::Errorf("解析 JSON 失败: %w", v.error()));
-  if (!v->IsObject() && !v->IsNull()) {
-    base::Error e = base::NewError(base::Format("cannot unmarshal %s into object", TypeName(v->type())));
-    return base::Fail(base::Errorf("解析 JSON 失败: %w", e));
-  }
-  return std::move(*v);
-}
-
-const base::json::Value& payloadOf(const base::json::Value& decoded) {
-  const base::json::Value* r = decoded.Find("response");
-  return r && r->IsObject() ? *r : decoded;
-}
-
-std::string prettyJSON(const base::json::Value& v) {
-  std::string out;
-  base::json::Writer w(out, {.indent = true, .escapeHTML = true});
-  w.Write(v);
-  if (!w.Ok()) return base::json::DefaultText(v);
-  return out;
-}
 
 std::string renderTable(const tabularData& t, std::string_view format) {
   if (format == "json") return renderJSON(t);
@@ -227,4 +195,4 @@ std::string truncateRune(std::string_view s, std::size_t width) {
   return out;
 }
 
-}  // namespace commands
+}  // namespace output

@@ -20,7 +20,7 @@
 #include "base/json.h"
 #include "cli/command.h"
 #include "clifetch/client.h"
-#include "commands/dataset_plan.h"
+#include "output/dryrun.h"
 #include "commands/env.h"
 
 namespace commands {
@@ -116,7 +116,7 @@ base::json::Object encodeSensitiveConfig(const base::json::Object& config, const
 // What a dry run prints; every sensitive value reads "***".
 struct accountUpdateDryRun {
   base::json::Value target;
-  std::vector<dryRunRequest> requests;
+  std::vector<output::dryRunRequest> requests;
   std::vector<std::string> notes;
 };
 accountUpdateDryRun accountUpdateDryRunPlan(const accountUpdatePlan& plan, bool skipTest);

@@ -1,4 +1,4 @@
-#include "commands/connector.h"
+#include "commands/connector/connector.h"
 
 #include <memory>
 #include <optional>
@@ -6,8 +6,9 @@
 #include "base/fmt.h"
 #include "base/json.h"
 #include "cli/command.h"
-#include "commands/helpers.h"
 #include "commands/root.h"
+#include "output/prettyjson.h"
+#include "output/table.h"
 
 namespace commands {
 namespace {
@@ -38,18 +39,18 @@ base::Result<void> runConnectorList(Env& env) {
   // With --raw, an undecodable text, or no connector array, the text as it came.
   std::optional<json::Value> decoded;
   if (!env.flags.raw)
-    if (auto d = unwrapJSON(*text)) decoded = std::move(*d);
+    if (auto d = base::json::unwrapJSON(*text)) decoded = std::move(*d);
   const json::Array* connectors = nullptr;
   if (decoded) {
     connectors = arrayMember(*decoded, "response");
-    if (!connectors) connectors = arrayMember(payloadOf(*decoded), "connectors");
+    if (!connectors) connectors = arrayMember(base::json::payloadOf(*decoded), "connectors");
   }
   if (!connectors) {
     env.out << *text << '\n';
     return {};
   }
 
-  tabularData t;
+  output::tabularData t;
   t.Title = "数据连接器列表";
   t.Headers = {"cnId", "名称", "类型", "状态"};
   for (const json::Value& c : *connectors) {
@@ -57,7 +58,7 @@ base::Result<void> runConnectorList(Env& env) {
     t.Rows.push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
   }
   t.Footer = base::Format("共 %d 个连接器", t.Rows.size());
-  env.out << renderTable(t, env.flags.format);
+  env.out << output::renderTable(t, env.flags.format);
   return {};
 }
 
@@ -70,8 +71,8 @@ base::Result<void> runConnectorGet(Env& env, std::string_view cnId) {
   auto text = (*client)->Do("GET", base::Format("/api/connector/%s", cnId), "");
   if (!text) return base::Fail(base::Errorf("获取连接器详情失败: %w", text.error()));
   if (!env.flags.raw) {
-    if (auto decoded = unwrapJSON(*text)) {
-      env.out << prettyJSON(payloadOf(*decoded)) << '\n';
+    if (auto decoded = base::json::unwrapJSON(*text)) {
+      env.out << output::prettyJSON(base::json::payloadOf(*decoded)) << '\n';
       return {};
     }
   }

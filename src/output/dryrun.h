@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace commands {
+namespace output {
 
 struct dryRunRequest {
   std::string method;  // "POST", or "POST multipart" for a file upload
@@ -36,4 +36,4 @@ base::Result<void> writeDryRunPlan(std::ostream& w, std::string_view command,
                                    const std::vector<dryRunRequest>& requests,
                                    const std::vector<std::string>& notes);
 
-}  // namespace commands
+}  // namespace output

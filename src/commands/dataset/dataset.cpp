@@ -1,0 +1,45 @@
+#include "commands/dataset/dataset.h"
+
+#include <memory>
+#include <vector>
+
+#include "commands/root.h"
+
+namespace commands {
+
+// ---- the group and its registration ---------------------------------------
+
+std::unique_ptr<cli::Command> newDatasetCmd() {
+  auto cmd = std::make_unique<cli::Command>("dataset", "数据集管理");
+  cmd->aliases = {"ds"};
+  cmd->longText = "管理数据集（DataSource），支持查询、刷新、重命名、移动、删除等操作。";
+  return cmd;
+}
+
+void registerDataset(Program& p) {
+  auto dataset = newDatasetCmd();
+  // Each command's flag values live in a record of their own, shared by
+  // its handler and its flag bindings; no two commands share one.
+  auto listFlags = std::make_shared<datasetListFlags>();
+
+  // The records of the group, in the order in which they are attached.
+  std::vector<std::unique_ptr<cli::Command>> commands;
+  commands.push_back(newDatasetListCmd(p, listFlags));
+  cli::Command& list = *commands.back();
+  commands.push_back(newDatasetGetCmd(p));
+  commands.push_back(newDatasetFieldsCmd(p));
+  commands.push_back(newDatasetCardsCmd(p));
+
+  // 1. Flags, command by command.
+  bindDatasetListFlags(list, *listFlags);
+
+  // 2. The leaves of calc-field are attached here, before the group's own.
+
+  // 3. The group's commands.
+  for (auto& cmd : commands) dataset->AddCommand(std::move(cmd));
+
+  // 4. The group under the root.
+  p.root->AddCommand(std::move(dataset));
+}
+
+}  // namespace commands
