@@ -85,6 +85,15 @@ std::string ToUpperText(std::string_view s) {
   return MapRunes(s, UpperASCII, [](wint_t r, locale_t l) { return towupper_l(r, l); });
 }
 
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
 std::string QueryEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

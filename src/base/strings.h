@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -24,6 +25,9 @@ std::string ToUpperASCII(std::string_view s);
 // "I"); ASCII is mapped even without that locale.
 std::string ToLowerText(std::string_view s);
 std::string ToUpperText(std::string_view s);
+
+// The texts joined by `sep`.
+std::string Join(const std::vector<std::string>& items, std::string_view sep);
 
 // Form encoding of one query key or value: letters, digits and "-_.~" stay,
 // a blank becomes "+", every other byte "%XX".

@@ -4,6 +4,7 @@
 #include "commands/account/update.h"
 #include "commands/connector/connector.h"
 #include "commands/dataset/dataset.h"
+#include "commands/fields/fields.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -11,6 +12,7 @@ namespace commands {
 const std::vector<StartupStep>& PackageTableSteps() {
   static const std::vector<StartupStep> steps = {
       {"account update unsupported connectors", buildAccountUpdateUnsupportedConnectors},
+      {"dataset field tables", buildFieldPackageTables},
   };
   return steps;
 }
@@ -25,6 +27,9 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"account update", registerAccountUpdate},
       {"connector", registerConnectorCommands},
       {"dataset", registerDataset},
+      {"calc-field apply", registerCalcFieldApply},
+      {"calc-field batch-add", registerCalcFieldBatchAdd},
+      {"update-fields", registerUpdateFields},
       {"root", registerRootFlags},
   };
   return steps;

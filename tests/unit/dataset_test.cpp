@@ -67,20 +67,24 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
   struct Want {
     const char* use;
     const char* shortText;
+    bool group = false;
   };
   const Want want[] = {
       {"list [keyword]", "搜索数据集"},
       {"get <ds_id>", "获取数据集详情"},
       {"fields <ds_id>", "获取数据集字段列表（含计算字段）"},
+      {"alias <ds_id> --fd-id <fd_id> --alias <alias>", "更新数据集字段展示名"},
       {"cards <ds_id>", "查看使用该数据集的卡片列表"},
+      {"calc-field", "管理数据集计算字段", true},
+      {"update-fields <ds_id>", "批量更新数据集字段展示名(alias)和注释(annotation)"},
   };
   std::vector<cli::Command*> children = dataset->Children();
   ASSERT_EQ(children.size(), std::size(want));
   for (std::size_t i = 0; i < children.size(); ++i) {
     EXPECT_EQ(children[i]->use, want[i].use);
     EXPECT_EQ(children[i]->shortText, want[i].shortText);
-    EXPECT_TRUE(children[i]->args) << want[i].use;
-    EXPECT_TRUE(children[i]->Runnable()) << want[i].use;
+    EXPECT_NE(static_cast<bool>(children[i]->args), want[i].group) << want[i].use;
+    EXPECT_NE(children[i]->Runnable(), want[i].group) << want[i].use;
   }
 }
 

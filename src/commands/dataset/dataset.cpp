@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/fields/fields.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -28,12 +29,15 @@ void registerDataset(Program& p) {
   cli::Command& list = *commands.back();
   commands.push_back(newDatasetGetCmd(p));
   commands.push_back(newDatasetFieldsCmd(p));
+  commands.push_back(newDatasetAliasCmd(p));
   commands.push_back(newDatasetCardsCmd(p));
 
   // 1. Flags, command by command.
   bindDatasetListFlags(list, *listFlags);
 
-  // 2. The leaves of calc-field are attached here, before the group's own.
+  // 2. The leaves of calc-field (add, batch-add, update, delete), before the
+  // group itself, which comes last.
+  commands.push_back(newCalcFieldCmd(p));
 
   // 3. The group's commands.
   for (auto& cmd : commands) dataset->AddCommand(std::move(cmd));
