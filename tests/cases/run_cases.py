@@ -72,6 +72,12 @@ def check_text(label, want, got):
                 raise Mismatch("%s does not match /%s/:\n%s" % (label, arg, show(got)))
         elif key == "exact":
             check_text(label, arg, got)
+        elif key == "json":
+            try:
+                value = json.loads(got)
+            except ValueError as e:
+                raise Mismatch("%s is not JSON (%s):\n%s" % (label, e, show(got)))
+            check_value(label, arg, value)
         else:
             raise Mismatch("%s: unknown matcher %r" % (label, key))
 
