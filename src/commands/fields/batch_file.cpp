@@ -152,10 +152,19 @@ const re2::RE2& formulaRefPattern() {
 std::vector<std::string> extractFormulaRefs(std::string_view formula) {
   std::vector<std::string> refs;
   std::unordered_set<std::string_view> taken;
-  re2::StringPiece input(formula.data(), formula.size());
-  re2::StringPiece ref;
-  while (re2::RE2::FindAndConsume(&input, formulaRefPattern(), &ref)) {
-    const std::string_view text(ref.data(), ref.size());
+  // A match starts at a "[": trying the pattern anchored at each one in turn
+  // finds the same matches as a search, and each try ends at the next
+  // bracket, so the whole scan stays linear.
+  const re2::StringPiece input(formula.data(), formula.size());
+  re2::StringPiece match;
+  std::size_t pos = formula.find('[');
+  while (pos != std::string_view::npos) {
+    if (!formulaRefPattern().Match(input, pos, input.size(), re2::RE2::ANCHOR_START, &match, 1)) {
+      pos = formula.find('[', pos + 1);
+      continue;
+    }
+    pos = formula.find('[', pos + match.size());
+    const std::string_view text(match.data() + 1, match.size() - 2);
     bool parameter = false;
     for (std::string_view prefix : kParamPrefixes) parameter = parameter || text.starts_with(prefix);
     if (parameter || !taken.insert(text).second) continue;
