@@ -1,6 +1,7 @@
 #include "commands/account/shared.h"
 
 #include "base/fmt.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace commands {
@@ -75,14 +76,7 @@ std::string accountPath(std::string_view acId) {
   return base::Format("/api/account/%s", acId);
 }
 
-std::string JoinTexts(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
+std::string JoinTexts(const std::vector<std::string>& items, std::string_view sep) { return base::Join(items, sep); }
 
 std::unique_ptr<cli::Command> newCommand(std::string use, std::string shortText, std::string longText) {
   auto cmd = std::make_unique<cli::Command>(std::move(use), std::move(shortText));

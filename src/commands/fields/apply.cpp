@@ -140,10 +140,7 @@ std::vector<std::string> calcFieldNeedsUpdate(const calcFieldLive& live, const b
 }
 
 base::Result<void> runCalcFieldApply(Env& env, std::string_view dsId, const calcFieldApplyFlags& flags) {
-  if (flags.file.empty()) return base::Fail(base::NewError("必须通过 --file 指定计算字段 JSON 文件"));
-  auto data = readFileFlag(flags.file);
-  if (!data) return base::Fail(data.error());
-  auto entries = parseBatchCalcFieldFile(*data);
+  auto entries = readBatchCalcFieldFile(flags.file);
   if (!entries) return base::Fail(entries.error());
   auto client = env.client();
   if (!client) return base::Fail(client.error());

@@ -5,6 +5,7 @@
 #include "commands/root.h"
 
 namespace commands {
+
 std::unique_ptr<cli::Command> newCalcFieldBatchAddCmd(Program& p) {
   auto cmd = std::make_unique<cli::Command>("batch-add <ds_id> --file <vcs.json>", "从 JSON 文件批量新建数据集计算字段");
   cmd->longText =
@@ -63,11 +64,15 @@ void registerCalcFieldBatchAdd(Program& p) {
   f.Bool("fail-fast", "", false, "首条失败即停止后续创建（默认失败继续并汇总）");
 }
 
-base::Result<void> runCalcFieldBatchAdd(Env& env, std::string_view dsId, const calcFieldBatchAddOptions& opts) {
-  if (opts.file.empty()) return base::Fail(base::NewError("必须通过 --file 指定计算字段 JSON 文件"));
-  auto data = readFileFlag(opts.file);
+base::Result<std::vector<batchCalcField>> readBatchCalcFieldFile(const std::string& path) {
+  if (path.empty()) return base::Fail(base::NewError("必须通过 --file 指定计算字段 JSON 文件"));
+  auto data = readFileFlag(path);
   if (!data) return base::Fail(data.error());
-  auto entries = parseBatchCalcFieldFile(*data);
+  return parseBatchCalcFieldFile(*data);
+}
+
+base::Result<void> runCalcFieldBatchAdd(Env& env, std::string_view dsId, const calcFieldBatchAddOptions& opts) {
+  auto entries = readBatchCalcFieldFile(opts.file);
   if (!entries) return base::Fail(entries.error());
   auto client = env.client();
   if (!client) return base::Fail(client.error());

@@ -80,6 +80,11 @@ base::Result<void> checkFdIdFlag(std::string_view fdId);
 
 // ---- dataset calc-field batch-add (batch_add.cpp) --------------------------
 
+// The --file of batch-add and apply, read and checked whole: fails with
+// "必须通过 --file 指定计算字段 JSON 文件", "读取 --file 失败: %w" or the
+// reader's error.
+base::Result<std::vector<batchCalcField>> readBatchCalcFieldFile(const std::string& path);
+
 // The record, without flags: its handler reads them by name from its own
 // flag set, which registerCalcFieldBatchAdd fills.
 std::unique_ptr<cli::Command> newCalcFieldBatchAddCmd(Program& p);
