@@ -5,6 +5,8 @@
 #include "commands/connector/connector.h"
 #include "commands/dataset/dataset.h"
 #include "commands/fields/fields.h"
+#include "commands/fields/permission.h"
+#include "commands/fields/primary_key.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -29,6 +31,8 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"dataset", registerDataset},
       {"calc-field apply", registerCalcFieldApply},
       {"calc-field batch-add", registerCalcFieldBatchAdd},
+      {"permission", registerPermission},
+      {"primary-key", registerPrimaryKey},
       {"update-fields", registerUpdateFields},
       {"root", registerRootFlags},
   };

@@ -67,15 +67,18 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
   struct Want {
     const char* use;
     const char* shortText;
-    bool group = false;
+    bool group = false;  // no handler and no validator of its own
   };
+  // The dataset step's records, then those of later steps.
   const Want want[] = {
       {"list [keyword]", "搜索数据集"},
       {"get <ds_id>", "获取数据集详情"},
       {"fields <ds_id>", "获取数据集字段列表（含计算字段）"},
       {"alias <ds_id> --fd-id <fd_id> --alias <alias>", "更新数据集字段展示名"},
       {"cards <ds_id>", "查看使用该数据集的卡片列表"},
+      {"permission", "数据集行列权限（只读）", true},
       {"calc-field", "管理数据集计算字段", true},
+      {"primary-key", "管理数据集去重主键", true},
       {"update-fields <ds_id>", "批量更新数据集字段展示名(alias)和注释(annotation)"},
   };
   std::vector<cli::Command*> children = dataset->Children();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/fields/fields.h"
+#include "commands/fields/permission.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -31,6 +32,7 @@ void registerDataset(Program& p) {
   commands.push_back(newDatasetFieldsCmd(p));
   commands.push_back(newDatasetAliasCmd(p));
   commands.push_back(newDatasetCardsCmd(p));
+  commands.push_back(newPermissionCmd());
 
   // 1. Flags, command by command.
   bindDatasetListFlags(list, *listFlags);
