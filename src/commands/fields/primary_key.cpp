@@ -9,6 +9,7 @@
 #include "commands/account/shared.h"
 #include "commands/dataset/dataset.h"
 #include "commands/dataset/dedup_warning.h"
+#include "commands/env.h"
 #include "commands/root.h"
 #include "commands/validators.h"
 #include "output/dryrun.h"
@@ -63,6 +64,21 @@ int timeoutSeconds(std::int64_t timeout) {
   return static_cast<int>(std::clamp<std::int64_t>(timeout, INT_MIN, INT_MAX));
 }
 
+// The handlers' part: a client, and WaitForTask reporting on standard
+// output with the program's clock.
+base::Result<void> runPrimaryKeyCommand(Env& env, std::string_view dsId, std::string_view operation,
+                                        const std::vector<std::string>& columns, std::int64_t timeout,
+                                        bool dryRun) {
+  auto client = env.client();
+  if (!client) return base::Fail(client.error());
+  primaryKeyTaskWaiter wait = [&env](clifetch::APIClient& c, std::string_view id, int seconds, int interval,
+                                     bool verbose, const taskutil::TaskProgressFunc& progress) {
+    return taskutil::WaitForTask(c, id, seconds, interval, verbose, progress, env.out, env.clock);
+  };
+  return runDatasetPrimaryKeyChangeWith(**client, dsId, operation, columns, timeout, dryRun, env.flags.raw,
+                                        env.flags.verbose, wait, env.out, env.err);
+}
+
 }  // namespace
 
 // ---- records and registration ---------------------------------------------
@@ -101,16 +117,8 @@ std::unique_ptr<cli::Command> newPrimaryKeySetCmd(Program& p, std::shared_ptr<pr
   f.StringList("columns", "", {}, "主键物理字段列表（逗号分隔）", &flags->columns).Require();
   f.Int("timeout", "", 300, "等待主键变更任务完成的超时秒数", &flags->timeout);
   f.Bool("dry-run", "", false, "读取并校验当前数据集后输出请求计划，不提交变更", &flags->dryRun);
-  cmd->runE = p.Handler([flags](Env& env, cli::Command&, const cli::Args& args) -> base::Result<void> {
-    auto client = env.client();
-    if (!client) return base::Fail(client.error());
-    primaryKeyTaskWaiter wait = [&env](clifetch::APIClient& c, std::string_view id, int timeout, int interval,
-                                       bool verbose, const taskutil::TaskProgressFunc& progress) {
-      return taskutil::WaitForTask(c, id, timeout, interval, verbose, progress, env.out, env.clock);
-    };
-    return runDatasetPrimaryKeyChangeWith(**client, args.at(0), "set", flags->columns, flags->timeout,
-                                          flags->dryRun, env.flags.raw, env.flags.verbose, wait, env.out,
-                                          env.err);
+  cmd->runE = p.Handler([flags](Env& env, cli::Command&, const cli::Args& args) {
+    return runPrimaryKeyCommand(env, args.at(0), "set", flags->columns, flags->timeout, flags->dryRun);
   });
   return cmd;
 }
@@ -134,15 +142,8 @@ std::unique_ptr<cli::Command> newPrimaryKeyClearCmd(Program& p, std::shared_ptr<
   cli::FlagSet& f = cmd->Flags();
   f.Int("timeout", "", 300, "等待主键清空任务完成的超时秒数", &flags->timeout);
   f.Bool("dry-run", "", false, "读取当前数据集后输出请求计划，不提交变更", &flags->dryRun);
-  cmd->runE = p.Handler([flags](Env& env, cli::Command&, const cli::Args& args) -> base::Result<void> {
-    auto client = env.client();
-    if (!client) return base::Fail(client.error());
-    primaryKeyTaskWaiter wait = [&env](clifetch::APIClient& c, std::string_view id, int timeout, int interval,
-                                       bool verbose, const taskutil::TaskProgressFunc& progress) {
-      return taskutil::WaitForTask(c, id, timeout, interval, verbose, progress, env.out, env.clock);
-    };
-    return runDatasetPrimaryKeyChangeWith(**client, args.at(0), "clear", {}, flags->timeout, flags->dryRun,
-                                          env.flags.raw, env.flags.verbose, wait, env.out, env.err);
+  cmd->runE = p.Handler([flags](Env& env, cli::Command&, const cli::Args& args) {
+    return runPrimaryKeyCommand(env, args.at(0), "clear", {}, flags->timeout, flags->dryRun);
   });
   return cmd;
 }
