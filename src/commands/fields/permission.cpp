@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "base/fmt.h"
-#include "commands/account/shared.h"
+#include "base/strings.h"
+#include "commands/fields/lookup.h"
 #include "commands/root.h"
 #include "commands/validators.h"
 
@@ -70,8 +71,7 @@ securityFilterTemplate securityFilterTemplateRef(const Value& dataset) {
 base::Result<void> runDatasetPermissionGet(Env& env, std::string_view dsId) {
   auto client = env.client();
   if (!client) return base::Fail(client.error());
-  const std::string datasetPath = "/api/data-source/" + std::string(dsId);
-  auto text = (*client)->Do("GET", datasetPath, "");
+  auto text = (*client)->Do("GET", datasetPath(dsId), "");
   if (!text) return base::Fail(base::Errorf("获取数据集信息失败: %w", text.error()));
   auto dataset = decodePayload(*text, "解析数据集信息失败");
   if (!dataset) return base::Fail(dataset.error());
@@ -99,7 +99,7 @@ base::Result<void> runDatasetPermissionGet(Env& env, std::string_view dsId) {
   }
 
   env.out << "关联模板: 无（使用数据集自身规则）\n";
-  auto answer = (*client)->Do("GET", datasetPath + "/security-filter", "");
+  auto answer = (*client)->Do("GET", datasetPath(dsId, "/security-filter"), "");
   if (!answer) return base::Fail(base::Errorf("获取行列权限失败: %w", answer.error()));
   auto filter = decodePayload(*answer, "解析行列权限失败");
   if (!filter) return base::Fail(filter.error());
@@ -175,7 +175,7 @@ std::string formatUserAndGroups(const Value& list) {
       parts.push_back(shown);
     }
   }
-  return JoinTexts(parts, ", ");
+  return base::Join(parts, ", ");
 }
 
 std::string formatSecurityColumns(const Value& list) {
@@ -190,7 +190,7 @@ std::string formatSecurityColumns(const Value& list) {
     }
     parts.push_back(std::move(shown));
   }
-  return JoinTexts(parts, ", ");
+  return base::Join(parts, ", ");
 }
 
 std::string formatAdvancedConditions(const Value& list) {
@@ -205,11 +205,11 @@ std::string formatAdvancedConditions(const Value& list) {
     if (const base::json::Array& values = condition["filterValue"].AsArray(); !values.empty()) {
       std::vector<std::string> shown;
       for (const Value& v : values) shown.push_back(base::json::DefaultText(v));
-      part += " [" + JoinTexts(shown, ", ") + "]";
+      part += " [" + base::Join(shown, ", ") + "]";
     }
     parts.push_back(std::move(part));
   }
-  return JoinTexts(parts, " 且 ");
+  return base::Join(parts, " 且 ");
 }
 
 }  // namespace commands

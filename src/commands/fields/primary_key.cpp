@@ -6,10 +6,10 @@
 
 #include "base/fmt.h"
 #include "base/strings.h"
-#include "commands/account/shared.h"
 #include "commands/dataset/dataset.h"
 #include "commands/dataset/dedup_warning.h"
 #include "commands/env.h"
+#include "commands/fields/lookup.h"
 #include "commands/root.h"
 #include "commands/validators.h"
 #include "output/dryrun.h"
@@ -20,18 +20,16 @@ using base::json::Value;
 
 namespace {
 
-std::string changePath(std::string_view dsId) {
-  return "/api/data-source/" + std::string(dsId) + "/change-table-primary-key";
-}
+std::string changePath(std::string_view dsId) { return datasetPath(dsId, "/change-table-primary-key"); }
 
 // "[a, b]" in the result lines.
 std::string keyListText(const std::vector<std::string>& keys) {
-  return "[" + JoinTexts(keys, ", ") + "]";
+  return "[" + base::Join(keys, ", ") + "]";
 }
 
 // "[a b]", the default text form of a list, in the read-back message.
 std::string keyListValue(const std::vector<std::string>& keys) {
-  return "[" + JoinTexts(keys, " ") + "]";
+  return "[" + base::Join(keys, " ") + "]";
 }
 
 Value keyArray(const std::vector<std::string>& keys) {
@@ -170,7 +168,7 @@ std::vector<std::string> stringValues(const Value& array) {
 }
 
 base::Result<Value> readDatasetDetail(clifetch::APIClient& client, std::string_view dsId) {
-  auto text = client.Do("GET", "/api/data-source/" + std::string(dsId), "");
+  auto text = client.Do("GET", datasetPath(dsId), "");
   if (!text) return base::Fail(base::Errorf("获取数据集详情失败: %w", text.error()));
   auto decoded = base::json::unwrapJSON(*text);
   if (!decoded) return base::Fail(base::Errorf("解析数据集详情失败: %w", decoded.error()));
@@ -227,8 +225,8 @@ base::Result<datasetPrimaryKeyState> prepareDatasetPrimaryKeyChange(clifetch::AP
     if (std::find(physical.begin(), physical.end(), c) == physical.end()) missing.push_back(c);
   if (!missing.empty()) {
     std::sort(physical.begin(), physical.end());
-    return base::Fail(base::Errorf("主键列不存在或不是物理字段: %s；可用字段: %s", JoinTexts(missing, ", "),
-                                   JoinTexts(physical, ", ")));
+    return base::Fail(base::Errorf("主键列不存在或不是物理字段: %s；可用字段: %s", base::Join(missing, ", "),
+                                   base::Join(physical, ", ")));
   }
   state.Desired = std::move(*desired);
   return state;
