@@ -33,4 +33,7 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep);
 // a blank becomes "+", every other byte "%XX".
 std::string QueryEscape(std::string_view s);
 
+// Appends "%XX" for one byte, with upper-case hex digits.
+void AppendPercentByte(std::string& out, unsigned char c);
+
 }  // namespace base

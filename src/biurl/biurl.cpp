@@ -48,17 +48,13 @@ std::string join(std::string_view base, std::string_view section, std::string_vi
 }
 
 std::string escapeSegment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (keptInSegment(c)) {
+    if (keptInSegment(c))
       out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
+    else
+      base::AppendPercentByte(out, c);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "commands/dataset/links.h"
 
 #include "base/fmt.h"
+#include "base/strings.h"
 #include "biurl/biurl.h"
 #include "commands/dataset/dirtree.h"
 #include "commands/validators.h"
@@ -17,15 +18,6 @@ constexpr std::string_view kDirSection = "data-center/data-sets";
 
 void printLinkLine(std::ostream& w, const std::string& link) {
   if (!link.empty()) w << base::Format("  链接: %s\n", link);
-}
-
-std::string joinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += '>';
-    out += names[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -95,7 +87,7 @@ std::string dirPathInTree(const Value& node, std::string_view id, const std::vec
     const Value& n = *e.node;
     names.push_back(n["name"].AsString());
     if (const Value& nodeId = n["id"]; nodeId.IsString() && nodeId.AsString() == id)
-      return joinNames(names);
+      return base::Join(names, ">");
     if (const base::json::Array* contents = base::json::GetArray(n.AsObject(), "contents")) {
       for (auto it = contents->rbegin(); it != contents->rend(); ++it)
         if (it->IsObject()) stack.push_back({&*it, e.depth + 1});
