@@ -1,5 +1,6 @@
 #include "base/strings.h"
 
+#include <charconv>
 #include <locale.h>
 #include <wctype.h>
 
@@ -115,6 +116,19 @@ std::string QueryEscape(std::string_view s) {
     }
   }
   return out;
+}
+
+Result<std::int64_t> ParseDecimalInt(std::string_view s) {
+  std::string_view digits = s;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '-') return Fail(NewError("not an integer"));
+  }
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc::result_out_of_range) return Fail(NewError("value out of range"));
+  if (ec != std::errc() || end != digits.data() + digits.size()) return Fail(NewError("not an integer"));
+  return v;
 }
 
 }  // namespace base

@@ -3,9 +3,12 @@
 // kept as they are by the case mappings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace base {
 
@@ -35,5 +38,9 @@ std::string QueryEscape(std::string_view s);
 
 // Appends "%XX" for one byte, with upper-case hex digits.
 void AppendPercentByte(std::string& out, unsigned char c);
+
+// A whole decimal number with an optional sign ("+5", "-7", "007"), nothing
+// else around it; fails with "not an integer" or "value out of range".
+Result<std::int64_t> ParseDecimalInt(std::string_view s);
 
 }  // namespace base

@@ -1,10 +1,10 @@
 #include "cli/flags.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/fmt.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace cli {
@@ -16,19 +16,6 @@ base::Result<bool> ParseBool(std::string_view s) {
   for (std::string_view f : {"0", "f", "F", "false", "FALSE", "False"})
     if (s == f) return false;
   return base::Fail(base::NewError("not a boolean"));
-}
-
-base::Result<std::int64_t> ParseInt(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-    if (!digits.empty() && digits.front() == '-') return base::Fail(base::NewError("not an integer"));
-  }
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec == std::errc::result_out_of_range) return base::Fail(base::NewError("value out of range"));
-  if (ec != std::errc() || end != digits.data() + digits.size()) return base::Fail(base::NewError("not an integer"));
-  return v;
 }
 
 std::string JoinCSV(const std::vector<std::string>& values) {
@@ -116,7 +103,7 @@ base::Result<void> Flag::Set(std::string_view text) {
       string_ = std::string(text);
       break;
     case FlagType::kInt: {
-      auto v = ParseInt(text);
+      auto v = base::ParseDecimalInt(text);
       if (!v) return invalid(v.error());
       int_ = *v;
       break;

@@ -3,6 +3,7 @@
 #include "commands/account/account.h"
 #include "commands/account/update.h"
 #include "commands/connector/connector.h"
+#include "commands/dataset/data_setting.h"
 #include "commands/dataset/dataset.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
@@ -33,6 +34,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"calc-field batch-add", registerCalcFieldBatchAdd},
       {"permission", registerPermission},
       {"primary-key", registerPrimaryKey},
+      {"schedule", registerDatasetSchedule},
       {"update-fields", registerUpdateFields},
       {"root", registerRootFlags},
   };

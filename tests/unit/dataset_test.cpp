@@ -77,8 +77,11 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
       {"alias <ds_id> --fd-id <fd_id> --alias <alias>", "更新数据集字段展示名"},
       {"cards <ds_id>", "查看使用该数据集的卡片列表"},
       {"permission", "数据集行列权限（只读）", true},
+      {"update-setting <ds_id>", "更新数据集的数据更新设置（增量/preClean）"},
       {"calc-field", "管理数据集计算字段", true},
+      // Then those of later registration steps, in step order.
       {"primary-key", "管理数据集去重主键", true},
+      {"schedule <ds_id>", "配置数据集定时更新"},
       {"update-fields <ds_id>", "批量更新数据集字段展示名(alias)和注释(annotation)"},
   };
   std::vector<cli::Command*> children = dataset->Children();

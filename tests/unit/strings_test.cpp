@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace base {
@@ -31,6 +32,39 @@ TEST(Strings, CaseMappings) {
   // Invalid bytes pass through unchanged, the text around them is mapped.
   EXPECT_EQ(ToLowerText("A\xFF" "B\xE3\x80"), "a\xFF" "b\xE3\x80");
   EXPECT_EQ(ToUpperText("a\xC0\x80" "b"), "A\xC0\x80" "B");
+}
+
+TEST(Strings, ParseDecimalInt) {
+  struct Case {
+    std::string in;
+    bool ok;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"+5", true, 5},
+      {"-7", true, -7},
+      {"007", true, 7},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},  // out of range
+      {"", false, 0},
+      {"+", false, 0},
+      {"+-5", false, 0},
+      {" 5", false, 0},
+      {"5 ", false, 0},
+      {"0x10", false, 0},
+      {"1.5", false, 0},
+  };
+  for (const Case& c : cases) {
+    auto v = ParseDecimalInt(c.in);
+    EXPECT_EQ(v.has_value(), c.ok) << c.in;
+    if (v && c.ok) {
+      EXPECT_EQ(*v, c.want) << c.in;
+    }
+  }
+  EXPECT_EQ(ParseDecimalInt("99999999999999999999").error().Text(), "value out of range");
+  EXPECT_EQ(ParseDecimalInt("x").error().Text(), "not an integer");
 }
 
 }  // namespace

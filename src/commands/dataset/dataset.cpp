@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/dataset/data_setting.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/root.h"
@@ -23,6 +24,7 @@ void registerDataset(Program& p) {
   // Each command's flag values live in a record of their own, shared by
   // its handler and its flag bindings; no two commands share one.
   auto listFlags = std::make_shared<datasetListFlags>();
+  auto updateSettingFlags = std::make_shared<datasetUpdateSettingFlags>();
 
   // The records of the group, in the order in which they are attached.
   std::vector<std::unique_ptr<cli::Command>> commands;
@@ -33,9 +35,12 @@ void registerDataset(Program& p) {
   commands.push_back(newDatasetAliasCmd(p));
   commands.push_back(newDatasetCardsCmd(p));
   commands.push_back(newPermissionCmd());
+  commands.push_back(newDatasetUpdateSettingCmd(p, updateSettingFlags));
+  cli::Command& updateSetting = *commands.back();
 
   // 1. Flags, command by command.
   bindDatasetListFlags(list, *listFlags);
+  bindDatasetUpdateSettingFlags(updateSetting, *updateSettingFlags);
 
   // 2. The leaves of calc-field (add, batch-add, update, delete), before the
   // group itself, which comes last.
