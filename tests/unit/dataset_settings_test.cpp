@@ -9,6 +9,7 @@
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/priority.h"
 #include "commands/root.h"
+#include "../support/flag_records.h"
 
 namespace commands {
 namespace {
@@ -221,49 +222,33 @@ TEST(DatasetUpdateSetting, Priority) {
 
 TEST(DatasetSettings, FlagRecords) {
   auto p = NewProgram();
-  struct Want {
-    const char* command;
-    const char* name;
-    cli::FlagType type;
-    const char* defaultText;
-    const char* usage;
-  };
-  const Want want[] = {
-      {"update-setting", "incremental", cli::FlagType::kBool, "", "启用增量更新"},
-      {"update-setting", "incremental-sql", cli::FlagType::kString, "",
-       "增量更新 SQL（应使用时间宏如 {{{today}}}、{{{yesterday}}}）"},
-      {"update-setting", "preclean", cli::FlagType::kBool, "", "启用先删后插（preClean）"},
-      {"update-setting", "preclean-rule", cli::FlagType::kString, "", "先删后插规则（SQL WHERE 条件）"},
-      {"update-setting", "priority", cli::FlagType::kString, "", "更新优先级: HIGH, MEDIUM, LOW（默认保持原值）"},
-      {"update-setting", "auto-sync-schema", cli::FlagType::kString, "",
+  using cli::FlagType;
+  const testsupport::FlagWant updateSetting[] = {
+      {"incremental", "", FlagType::kBool, "", "启用增量更新"},
+      {"incremental-sql", "", FlagType::kString, "", "增量更新 SQL（应使用时间宏如 {{{today}}}、{{{yesterday}}}）"},
+      {"preclean", "", FlagType::kBool, "", "启用先删后插（preClean）"},
+      {"preclean-rule", "", FlagType::kString, "", "先删后插规则（SQL WHERE 条件）"},
+      {"priority", "", FlagType::kString, "", "更新优先级: HIGH, MEDIUM, LOW（默认保持原值）"},
+      {"auto-sync-schema", "", FlagType::kString, "",
        "自动更新数据结构开关: on 或 off（更新时检测到源端新增列自动加入结构；缺列结构保持不变）"},
-      {"update-setting", "dry-run", cli::FlagType::kBool, "", "读取当前配置并输出合并后的请求体，不提交更新"},
-      {"schedule", "cron-type", cli::FlagType::kString, "\"daily\"", "调度类型: daily, hourly, minute, weekly, monthly"},
-      {"schedule", "hour", cli::FlagType::kInt, "2", "执行小时（0-23，默认 2）"},
-      {"schedule", "minute", cli::FlagType::kInt, "", "执行分钟（0-59，默认 0）"},
-      {"schedule", "interval", cli::FlagType::kInt, "", "间隔数（hourly 为小时数，minute 为分钟数）"},
-      {"schedule", "day-of-week", cli::FlagType::kString, "", "星期几: MON, TUE, WED, THU, FRI, SAT, SUN"},
-      {"schedule", "day-of-month", cli::FlagType::kString, "", "每月几号: 1-31 或 L（最后一天）"},
-      {"schedule", "disable", cli::FlagType::kBool, "", "关闭定时更新"},
-      {"schedule", "dry-run", cli::FlagType::kBool, "", "读取当前配置并输出合并后的请求体，不提交更新"},
+      {"dry-run", "", FlagType::kBool, "", "读取当前配置并输出合并后的请求体，不提交更新"},
   };
-  for (const char* command : {"update-setting", "schedule"}) {
-    cli::Command* cmd = p->root->Find({"dataset", command});
-    ASSERT_NE(cmd, nullptr) << command;
-    std::size_t n = 0;
-    for (const Want& w : want) {
-      if (std::string_view(w.command) != command) continue;
-      ++n;
-      cli::Flag* f = cmd->Flags().Lookup(w.name);
-      ASSERT_NE(f, nullptr) << w.name;
-      EXPECT_EQ(f->Shorthand(), "") << w.name;
-      EXPECT_EQ(f->Type(), w.type) << w.name;
-      EXPECT_EQ(f->DefaultText(), w.defaultText) << w.name;
-      EXPECT_EQ(f->Usage(), w.usage) << w.name;
-      EXPECT_FALSE(f->Required()) << w.name;
-    }
-    EXPECT_EQ(cmd->Flags().All().size(), n) << command;
-  }
+  const testsupport::FlagWant schedule[] = {
+      {"cron-type", "", FlagType::kString, "\"daily\"", "调度类型: daily, hourly, minute, weekly, monthly"},
+      {"hour", "", FlagType::kInt, "2", "执行小时（0-23，默认 2）"},
+      {"minute", "", FlagType::kInt, "", "执行分钟（0-59，默认 0）"},
+      {"interval", "", FlagType::kInt, "", "间隔数（hourly 为小时数，minute 为分钟数）"},
+      {"day-of-week", "", FlagType::kString, "", "星期几: MON, TUE, WED, THU, FRI, SAT, SUN"},
+      {"day-of-month", "", FlagType::kString, "", "每月几号: 1-31 或 L（最后一天）"},
+      {"disable", "", FlagType::kBool, "", "关闭定时更新"},
+      {"dry-run", "", FlagType::kBool, "", "读取当前配置并输出合并后的请求体，不提交更新"},
+  };
+  cli::Command* cmd = p->root->Find({"dataset", "update-setting"});
+  ASSERT_NE(cmd, nullptr);
+  testsupport::ExpectFlags(*cmd, updateSetting);
+  cmd = p->root->Find({"dataset", "schedule"});
+  ASSERT_NE(cmd, nullptr);
+  testsupport::ExpectFlags(*cmd, schedule);
 }
 
 }  // namespace

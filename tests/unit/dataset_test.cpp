@@ -9,6 +9,7 @@
 #include "clifetch/apierror.h"
 #include "commands/dataset/dataset.h"
 #include "commands/root.h"
+#include "../support/flag_records.h"
 
 namespace commands {
 namespace {
@@ -98,14 +99,7 @@ TEST(DatasetGroup, ListFlags) {
   auto p = NewProgram();
   cli::Command* list = p->root->Find({"dataset", "list"});
   ASSERT_NE(list, nullptr);
-  struct Want {
-    const char* name;
-    const char* shorthand;
-    cli::FlagType type;
-    const char* defaultText;
-    const char* usage;
-  };
-  const Want want[] = {
+  const testsupport::FlagWant want[] = {
       {"name", "", cli::FlagType::kString, "", "按名称模糊搜索"},
       {"type", "", cli::FlagType::kString, "\"all\"", "数据集类型筛选 (DIRECT_CONNECT, EXTRACT, FILE_IMPORT 等)"},
       {"ac-id", "", cli::FlagType::kString, "", "按账号 ID 筛选"},
@@ -113,16 +107,7 @@ TEST(DatasetGroup, ListFlags) {
       {"limit", "", cli::FlagType::kInt, "50", "返回数量限制"},
       {"offset", "", cli::FlagType::kInt, "", "分页偏移"},
   };
-  ASSERT_EQ(list->Flags().All().size(), std::size(want));
-  for (const Want& w : want) {
-    cli::Flag* f = list->Flags().Lookup(w.name);
-    ASSERT_NE(f, nullptr) << w.name;
-    EXPECT_EQ(f->Shorthand(), w.shorthand) << w.name;
-    EXPECT_EQ(f->Type(), w.type) << w.name;
-    EXPECT_EQ(f->DefaultText(), w.defaultText) << w.name;
-    EXPECT_EQ(f->Usage(), w.usage) << w.name;
-    EXPECT_FALSE(f->Required()) << w.name;
-  }
+  testsupport::ExpectFlags(*list, want);
   for (const char* leaf : {"get", "fields", "cards"})
     EXPECT_TRUE(p->root->Find({"dataset", leaf})->Flags().Empty()) << leaf;
 }
