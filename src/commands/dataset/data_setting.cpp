@@ -1,26 +1,23 @@
 #include "commands/dataset/data_setting.h"
 
 #include "base/fmt.h"
+#include "commands/fields/lookup.h"
+#include "commands/fields/primary_key.h"
 #include "output/dryrun.h"
 
 namespace commands {
 
 namespace json = base::json;
 
-std::string dataSettingPath(std::string_view dsId) {
-  return base::Format("/api/data-source/%s/data-setting", dsId);
-}
+std::string dataSettingPath(std::string_view dsId) { return datasetPath(dsId, "/data-setting"); }
 
 base::Result<json::Value> readDatasetForDataSetting(Env& env, clifetch::APIClient& client, std::string_view dsId,
                                                     std::string_view action) {
   env.err << base::Format("正在读取数据集 %s 当前配置...", dsId) << "\n";
-  auto text = client.Do("GET", "/api/data-source/" + std::string(dsId), "");
-  if (!text) return base::Fail(base::Errorf("获取数据集详情失败: %w", text.error()));
-  auto decoded = json::unwrapJSON(*text);
-  if (!decoded) return base::Fail(base::Errorf("解析数据集详情失败: %w", decoded.error()));
-  json::Value detail = json::payloadOf(*decoded);
+  auto detail = readDatasetDetail(client, dsId);
+  if (!detail) return base::Fail(detail.error());
   (void)action;
-  if (!json::GetObject(detail.AsObject(), "config"))
+  if (!json::GetObject(detail->AsObject(), "config"))
     return base::Fail(base::Errorf("数据集 %s 无 config 信息，可能不是抽取类型", dsId));
   return detail;
 }
