@@ -1,6 +1,7 @@
 #include "commands/dataset/data_setting.h"
 
 #include "base/fmt.h"
+#include "commands/dataset/guard.h"
 #include "commands/fields/lookup.h"
 #include "commands/fields/primary_key.h"
 #include "output/dryrun.h"
@@ -16,7 +17,7 @@ base::Result<json::Value> readDatasetForDataSetting(Env& env, clifetch::APIClien
   env.err << base::Format("正在读取数据集 %s 当前配置...", dsId) << "\n";
   auto detail = readDatasetDetail(client, dsId);
   if (!detail) return base::Fail(detail.error());
-  (void)action;
+  if (auto operable = checkDatasetOperable(dsId, *detail, action); !operable) return base::Fail(operable.error());
   if (!json::GetObject(detail->AsObject(), "config"))
     return base::Fail(base::Errorf("数据集 %s 无 config 信息，可能不是抽取类型", dsId));
   return detail;

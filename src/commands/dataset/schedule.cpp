@@ -1,5 +1,6 @@
 #include "base/fmt.h"
 #include "commands/dataset/data_setting.h"
+#include "commands/dataset/guard.h"
 #include "commands/dataset/shared.h"
 #include "commands/root.h"
 
@@ -127,7 +128,7 @@ base::Result<void> runDatasetSchedule(Env& env, std::string_view dsId, const dat
   if (!choice) return base::Fail(choice.error());
   if (!choice->warning.empty()) env.err << choice->warning << "\n";
 
-  auto detail = readDatasetForDataSetting(env, **client, dsId, "调度配置");
+  auto detail = readDatasetForDataSetting(env, **client, dsId, kOperableActionSchedule);
   if (!detail) return base::Fail(detail.error());
   const cronutil::CronSetting& cron = choice->cron;
   const Value body = buildDatasetScheduleBody(*json::GetObject(detail->AsObject(), "config"), cron.EnableSchedule,

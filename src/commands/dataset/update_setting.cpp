@@ -1,6 +1,7 @@
 #include "base/fmt.h"
 #include "base/strings.h"
 #include "commands/dataset/data_setting.h"
+#include "commands/dataset/guard.h"
 #include "commands/dataset/priority.h"
 #include "commands/dataset/shared.h"
 #include "commands/root.h"
@@ -146,7 +147,7 @@ Value buildDirectAutoSyncSchemaBody(const Object& config, bool autoSyncSchema) {
 base::Result<void> runDatasetUpdateSetting(Env& env, std::string_view dsId, const datasetUpdateSettingOptions& opts) {
   auto client = env.client();
   if (!client) return base::Fail(client.error());
-  auto detail = readDatasetForDataSetting(env, **client, dsId, "更新设置");
+  auto detail = readDatasetForDataSetting(env, **client, dsId, kOperableActionUpdateSetting);
   if (!detail) return base::Fail(detail.error());
   const Object& config = *json::GetObject(detail->AsObject(), "config");
   const bool incrementalGiven = opts.incremental.Any();
