@@ -28,7 +28,7 @@ const Value& NullValue() {
 }  // namespace
 
 Value::~Value() {
-  if (v_.index() < 4) return;
+  if (!HoldsContainer()) return;
   // Shallow values are freed the plain recursive way, which is faster; past
   // a bounded depth the rest of the tree is taken apart iteratively.
   static thread_local int depth = 0;
@@ -51,7 +51,7 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (v_.index() < 4) {
+  if (!HoldsContainer()) {
     v_ = std::move(other.v_);
     other.v_ = std::monostate{};
     return *this;
@@ -75,11 +75,11 @@ void Value::Dismantle() {
     if (auto* a = std::get_if<std::shared_ptr<Array>>(&v.v_)) {
       if (*a && a->use_count() == 1)
         for (Value& c : **a)
-          if (c.v_.index() >= 4) pending.push_back(std::move(c));
+          if (c.HoldsContainer()) pending.push_back(std::move(c));
     } else if (auto* o = std::get_if<std::shared_ptr<Object>>(&v.v_)) {
       if (*o && o->use_count() == 1)
         for (auto& [k, c] : **o)
-          if (c.v_.index() >= 4) pending.push_back(std::move(c));
+          if (c.HoldsContainer()) pending.push_back(std::move(c));
     }
     v.v_ = std::monostate{};
   };
@@ -97,8 +97,14 @@ bool Value::AsBool() const {
 }
 
 double Value::AsNumber() const {
-  const double* d = std::get_if<double>(&v_);
-  return d ? *d : 0;
+  if (const double* d = std::get_if<double>(&v_)) return *d;
+  if (const std::int64_t* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+  return 0;
+}
+
+std::int64_t Value::AsInteger() const {
+  const std::int64_t* i = std::get_if<std::int64_t>(&v_);
+  return i ? *i : 0;
 }
 
 const std::string& Value::AsString() const {
@@ -159,7 +165,8 @@ bool Value::operator==(const Value& other) const {
         if (a->AsBool() != b->AsBool()) return false;
         break;
       case Type::kNumber:
-        if (a->AsNumber() != b->AsNumber()) return false;
+        if (a->IsInteger() && b->IsInteger() ? a->AsInteger() != b->AsInteger() : a->AsNumber() != b->AsNumber())
+          return false;
         break;
       case Type::kString:
         if (a->AsString() != b->AsString()) return false;
@@ -221,7 +228,9 @@ std::string DefaultText(const Value& root) {
     void Leaf(const Value& v) {
       switch (v.type()) {
         case Type::kBool: out += v.AsBool() ? "true" : "false"; break;
-        case Type::kNumber: out += FormatFloatShortest(v.AsNumber()); break;
+        case Type::kNumber:
+          out += v.IsInteger() ? std::to_string(v.AsInteger()) : FormatFloatShortest(v.AsNumber());
+          break;
         case Type::kString: out += v.AsString(); break;
         default: out += "<nil>";
       }

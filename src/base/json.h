@@ -1,5 +1,8 @@
 // JSON values as the server sends them: numbers are doubles, object keys are
 // kept in byte order, and typed reads never fail on a member of the wrong type.
+// A number may also be held as a 64-bit integer (Value::Integer), as values
+// taken from a form script are; it is a number like any other, and only its
+// text forms differ from those of the same double (1000000, not 1e+06).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,11 @@ class Value {
   Value(std::string v) : v_(std::move(v)) {}
   Value(Array v) : v_(std::make_shared<Array>(std::move(v))) {}
   Value(Object v) : v_(std::make_shared<Object>(std::move(v))) {}
+  static Value Integer(std::int64_t v) {
+    Value out;
+    out.v_ = v;
+    return out;
+  }
 
   // Destruction takes nested containers apart with an explicit stack, so a
   // deep value cannot exhaust the call stack.
@@ -43,17 +51,23 @@ class Value {
   Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_ = std::monostate{}; }
   Value& operator=(Value&& other) noexcept;
 
-  Type type() const { return static_cast<Type>(v_.index()); }
+  Type type() const {
+    static constexpr Type kTypes[] = {Type::kNull,  Type::kBool,  Type::kNumber, Type::kString,
+                                      Type::kArray, Type::kObject, Type::kNumber};
+    return kTypes[v_.index()];
+  }
   bool IsNull() const { return type() == Type::kNull; }
   bool IsBool() const { return type() == Type::kBool; }
   bool IsNumber() const { return type() == Type::kNumber; }
   bool IsString() const { return type() == Type::kString; }
   bool IsArray() const { return type() == Type::kArray; }
   bool IsObject() const { return type() == Type::kObject; }
+  bool IsInteger() const { return std::holds_alternative<std::int64_t>(v_); }
 
   // Typed reads: a value of another type reads as false, 0, "" or empty.
   bool AsBool() const;
-  double AsNumber() const;
+  double AsNumber() const;      // an integer converted to double
+  std::int64_t AsInteger() const;  // 0 unless IsInteger()
   const std::string& AsString() const;
   const Array& AsArray() const;
   const Object& AsObject() const;
@@ -71,9 +85,12 @@ class Value {
 
  private:
   void Dismantle();
+  bool HoldsContainer() const { return v_.index() == 4 || v_.index() == 5; }
 
   // Containers are shared and copied on write, so copies are cheap.
-  std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>> v_;
+  std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>,
+               std::int64_t>
+      v_;
 };
 
 // Typed member reads of an object.
@@ -109,7 +126,7 @@ std::string WritePrettyUnescaped(const Value& v);
 // NaN and the infinities (which JSON cannot hold) are written as null, and
 // deep values are written without recursion.
 
-// The number form of all writers: the shortest text that reads back to the
+// Integers are written in decimal. The number form of all writers: the shortest text that reads back to the
 // same double, plain notation for 1e-6 <= |v| < 1e21, otherwise exponent
 // notation without a leading zero in the exponent (1e+21, 1e-7).
 std::string NumberText(double v);
@@ -133,6 +150,7 @@ class Writer {
   void Key(std::string_view key);
   void String(std::string_view s);
   void Number(double v);
+  void Integer(std::int64_t v);
   void Bool(bool b);
   void Null();
   void Write(const Value& v);  // a whole value, nested containers included
@@ -158,8 +176,9 @@ class Writer {
 // A JSON string literal of `s` with the writers' escapes.
 void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML);
 
-// The default text form of a value: a string unchanged, true/false, the
-// shortest number (1e+06), "<nil>" for null, "[a b]" and "map[k:v]".
+// The default text form of a value: a string unchanged, true/false, an
+// integer in decimal, the shortest double (1e+06), "<nil>" for null, "[a b]"
+// and "map[k:v]".
 std::string DefaultText(const Value& v);
 
 // Decodes a response text whose top level must be an object. The literal

@@ -204,6 +204,13 @@ void Writer::Number(double v) {
   AppendNumber(out_, v);
 }
 
+void Writer::Integer(std::int64_t v) {
+  BeforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
 void Writer::Bool(bool b) {
   BeforeValue();
   out_ += b ? "true" : "false";
@@ -220,7 +227,12 @@ void Writer::Write(const Value& root) {
     void Leaf(const Value& v) {
       switch (v.type()) {
         case Type::kBool: w.Bool(v.AsBool()); break;
-        case Type::kNumber: w.Number(v.AsNumber()); break;
+        case Type::kNumber:
+          if (v.IsInteger())
+            w.Integer(v.AsInteger());
+          else
+            w.Number(v.AsNumber());
+          break;
         case Type::kString: w.String(v.AsString()); break;
         default: w.Null();
       }

@@ -338,5 +338,36 @@ TEST(JSONValue, DefaultText) {
   for (const auto& c : cases) EXPECT_EQ(DefaultText(c.v), c.want) << c.want;
 }
 
+// Integers (as form scripts give them) are numbers whose text forms are
+// plain decimals, where the same double may take exponent form.
+TEST(JSONValue, IntegersAreNumbersWithDecimalText) {
+  const Value big = Value::Integer(9007199254740993);  // not a double
+  const Value million = Value::Integer(1000000);
+  EXPECT_TRUE(million.IsNumber());
+  EXPECT_TRUE(million.IsInteger());
+  EXPECT_FALSE(Value(1e6).IsInteger());
+  EXPECT_EQ(million.type(), Type::kNumber);
+  EXPECT_EQ(million.AsNumber(), 1e6);
+  EXPECT_EQ(million.AsInteger(), 1000000);
+  EXPECT_EQ(Value(2.5).AsInteger(), 0);
+
+  EXPECT_EQ(DefaultText(million), "1000000");
+  EXPECT_EQ(DefaultText(Value(1e6)), "1e+06");
+  EXPECT_EQ(DefaultText(Value(Array{Value::Integer(-7), big})), "[-7 9007199254740993]");
+  EXPECT_EQ(WriteCompact(Value(Object{{"n", big}, {"m", Value::Integer(INT64_MIN)}})),
+            R"({"m":-9223372036854775808,"n":9007199254740993})");
+
+  // Equal to the double of the same value; two integers compare exactly.
+  EXPECT_EQ(million, Value(1e6));
+  EXPECT_NE(big, Value::Integer(9007199254740992));
+  EXPECT_EQ(MustParse(WriteCompact(million)), million);
+
+  // Copies and deep values behave as for every other kind.
+  Value nested = Array{million};
+  for (int i = 0; i < 100000; ++i) nested = Array{std::move(nested)};
+  Value copy = nested;
+  EXPECT_EQ(copy, nested);
+}
+
 }  // namespace
 }  // namespace base::json
