@@ -1,13 +1,11 @@
 #include "formdsl/runtime.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 
+#include "../support/scoped_env.h"
 #include "formdsl/jsc.h"
 #include "formdsl/validate.h"
 
@@ -369,28 +367,26 @@ TEST(FormScript, CyclicAndDeepValuesRaiseTypeErrors) {
 }
 
 TEST(FormScript, ExecuteFile) {
-  char dir[] = "/tmp/vexo-formdsl-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/订单.js";
-  std::ofstream(path) << "var f = createForm('订单');\n"
+  testsupport::TempDir dir;
+  const std::string path = dir.File("订单.js");
+  testsupport::WriteText(path,
+                         "var f = createForm('订单');\n"
                          "f.addString('编号');\n"
-                         "f.addDate('日期', {format: 'YYYY/MM/DD'});\n";
+                         "f.addDate('日期', {format: 'YYYY/MM/DD'});\n");
   auto r = ExecuteFile(path);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text(), "执行 DSL 失败: TypeError: addDate(\"日期\") 不支持 format: \"YYYY/MM/DD\"：日期字段仅支持 "
                               "YYYY-MM-DD（addDate）或 YYYY-MM-DD HH:mm:ss（addDateTime） at " +
                                   path + ":3:10");
 
-  std::ofstream(path) << "registerForm(createForm('订单').addString('编号').build());\n";
+  testsupport::WriteText(path, "registerForm(createForm('订单').addString('编号').build());\n");
   auto ok = ExecuteFile(path);
   ASSERT_TRUE(ok.has_value()) << ok.error().Text();
   EXPECT_EQ(ok->Fields.size(), 1u);
 
-  EXPECT_EQ(ExecuteFile(std::string(dir) + "/none.js").error().Text(),
-            "读取 DSL 文件失败: open " + std::string(dir) + "/none.js: no such file or directory");
-  EXPECT_EQ(ExecuteFile(dir).error().Text(), "读取 DSL 文件失败: read " + std::string(dir) + ": is a directory");
-  std::remove(path.c_str());
-  rmdir(dir);
+  EXPECT_EQ(ExecuteFile(dir.File("none.js")).error().Text(),
+            "读取 DSL 文件失败: open " + dir.File("none.js") + ": no such file or directory");
+  EXPECT_EQ(ExecuteFile(dir.Path()).error().Text(), "读取 DSL 文件失败: read " + dir.Path() + ": is a directory");
 }
 
 TEST(FormScript, SourceBytesAreTakenAsTheyAre) {
