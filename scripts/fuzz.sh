@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh [seconds per target]     (default 30, or $FUZZ_SECONDS)
 #
 # New inputs found on the way go to a temporary folder that is removed at
-# the end; the committed seeds are never changed.
+# the end; the committed seeds are never changed. A target may add libFuzzer
+# flags of its own in fuzz/<target>.flags, one a line ("#" starts a comment).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,8 +34,12 @@ for seeds in fuzz/corpus/*/; do
     exit 1
   fi
   mkdir -p "$work/$target"
+  flags=()
+  if [ -f "fuzz/$target.flags" ]; then
+    mapfile -t flags < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' "fuzz/$target.flags" | grep -v '^$' || true)
+  fi
   # -timeout: one input running this long counts as a hang.
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${flags[@]}" \
     -artifact_prefix="$work/$target-" "$work/$target" "$seeds" >"$work/$target.log" 2>&1 &
   pids[$target]=$!
 done

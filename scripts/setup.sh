@@ -7,6 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libre2-dev libssl-dev libcurl4-openssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libjavascriptcoregtk-4.1-dev
   clang libclang-rt-14-dev
   python3 bash zsh fish
 )

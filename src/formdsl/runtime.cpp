@@ -237,16 +237,19 @@ jsc::ValueRef Invoke(Call& call, const Target& t) {
 // Every native function of a run comes here.
 jsc::ValueRef Dispatch(jsc::ContextRef, jsc::ObjectRef function, jsc::ObjectRef, std::size_t argc,
                        const jsc::ValueRef argv[], jsc::ValueRef* exception) {
+  if (!current) return nullptr;  // undefined; no run is going on
   Run& run = *current;
   Call call{run, argc, argv, exception};
   auto it = run.functions.find(function);
   if (it == run.functions.end()) return call.Throw("未知的原生函数");
   const Target target = it->second;  // the call may add functions
+  // Nothing may unwind through the interpreter's frames.
   try {
     return Invoke(call, target);
   } catch (const std::exception& e) {
-    // Nothing may unwind through the interpreter's frames.
     return call.Throw(base::Format("%s 内部错误: %s", MethodName(target.method), e.what()));
+  } catch (...) {
+    return call.Throw(base::Format("%s 内部错误", MethodName(target.method)));
   }
 }
 
