@@ -110,7 +110,8 @@ class PlainData {
       return false;
     }
     js_.ValueProtect(ctx(), o);
-    stack_.push_back({o, nullptr, 0, 0, shape == Shape::kList ? Value(base::json::Array{}) : Value(base::json::Object{}), {}});
+    Value out = shape == Shape::kList ? Value(base::json::Array{}) : Value(base::json::Object{});
+    stack_.push_back({o, nullptr, 0, 0, std::move(out), {}});
     onPath_.insert(o);
     Frame& f = stack_.back();
     jsc::ValueRef e = nullptr;

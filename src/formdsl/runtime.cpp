@@ -1,6 +1,7 @@
 #include "formdsl/runtime.h"
 
 #include <cmath>
+#include <span>
 
 #include "base/fmt.h"
 #include "base/readfile.h"
@@ -57,39 +58,39 @@ bool IsNullish(const Run& run, jsc::ValueRef v) {
   return t == jsc::Type::kUndefined || t == jsc::Type::kNull;
 }
 
-jsc::ObjectRef NewSubTable(Run& run, std::size_t index) {
-  auto st = std::make_unique<subTableState>();
-  subTableState* table = st.get();
-  run.subTables.push_back(std::move(st));
-  table->object = run.js.ObjectMake(run.ctx, nullptr, nullptr);
-  run.Keep(table->object);
-  run.Set(table->object, "__subTableIdx", run.js.ValueMakeNumber(run.ctx, static_cast<double>(index)));
-  for (Method m : kFieldMethods) run.Set(table->object, MethodName(m), run.MakeFunction(MethodName(m), {m, {nullptr, table}}));
-  return table->object;
+// A new script object carrying `methods`, which act through `adder`; a
+// sub-table object first carries its position in the run's list, which it
+// has just joined.
+jsc::ObjectRef MakeObject(Run& run, std::span<const Method> methods, fieldAdder adder) {
+  jsc::ObjectRef object = run.js.ObjectMake(run.ctx, nullptr, nullptr);
+  run.Keep(object);
+  if (adder.table)
+    run.Set(object, "__subTableIdx", run.js.ValueMakeNumber(run.ctx, static_cast<double>(run.subTables.size() - 1)));
+  for (Method m : methods) run.Set(object, MethodName(m), run.MakeFunction(MethodName(m), {m, adder}));
+  return object;
 }
 
 jsc::ValueRef CreateForm(Call& call) {
   auto name = ToText(call, call.Arg(0));
   if (!name) return call.run.Undefined();
-  Run& run = call.run;
   auto b = std::make_unique<builder>();
   builder* form = b.get();
   form->spec.Name = std::move(*name);
   form->spec.FolderID = "0";
-  run.builders.push_back(std::move(b));
-  form->object = run.js.ObjectMake(run.ctx, nullptr, nullptr);
-  run.Keep(form->object);
-  for (Method m : kBuilderMethods) run.Set(form->object, MethodName(m), run.MakeFunction(MethodName(m), {m, {form, nullptr}}));
+  call.run.builders.push_back(std::move(b));
+  form->object = MakeObject(call.run, kBuilderMethods, {form, nullptr});
   return form->object;
 }
 
 jsc::ValueRef CreateSubTable(Call& call) {
   auto name = ToText(call, call.Arg(0));
   if (!name) return call.run.Undefined();
-  const std::size_t index = call.run.subTables.size();
-  jsc::ObjectRef object = NewSubTable(call.run, index);
-  call.run.subTables[index]->name = std::move(*name);
-  return object;
+  auto t = std::make_unique<subTableState>();
+  subTableState* table = t.get();
+  table->name = std::move(*name);
+  call.run.subTables.push_back(std::move(t));
+  table->object = MakeObject(call.run, kFieldMethods, {nullptr, table});
+  return table->object;
 }
 
 // What was passed instead of a handle from build(), for the message.
@@ -156,7 +157,8 @@ jsc::ValueRef AddTable(Call& call, builder& form) {
   auto n = ToNumber(call, idx);
   if (!n) return run.Undefined();
   const double i = std::isnan(*n) ? 0 : std::trunc(*n);
-  if (!(i >= 0 && i < static_cast<double>(run.subTables.size()))) return call.Throw("addTable 引用了未知的子表对象");
+  if (!(i >= 0 && i < static_cast<double>(run.subTables.size())))
+    return call.Throw("addTable 引用了未知的子表对象");
   const subTableState& table = *run.subTables[static_cast<std::size_t>(i)];
 
   auto options = ToOptions(call, call.Arg(1), "addTable");
@@ -255,20 +257,23 @@ jsc::ValueRef Dispatch(jsc::ContextRef, jsc::ObjectRef function, jsc::ObjectRef,
 
 // Removes what the interpreter adds beyond the language's own globals.
 base::Result<void> RemoveExtraGlobals(Run& run, jsc::ObjectRef global, jsc::ObjectRef ownNames) {
+  const base::Error unlisted = base::NewError("准备解释器失败: 无法列出全局对象");
   jsc::ValueRef e = nullptr;
   jsc::ValueRef g = global;
   jsc::ValueRef names = run.js.ObjectCallAsFunction(run.ctx, ownNames, nullptr, 1, &g, &e);
-  if (e || !IsObject(run, names)) return base::Fail(base::NewError("准备解释器失败: 无法列出全局对象"));
+  if (e || !IsObject(run, names)) return base::Fail(unlisted);
+  jsc::ObjectRef list = AsObject(names);
   JSText lengthName(run.js, "length");
-  const double n = run.js.ValueToNumber(run.ctx, run.js.ObjectGetProperty(run.ctx, AsObject(names), lengthName.get(), &e), &e);
+  const double n = run.js.ValueToNumber(run.ctx, run.js.ObjectGetProperty(run.ctx, list, lengthName.get(), &e), &e);
   std::vector<std::string> extra;
   for (unsigned i = 0; !e && i < n; ++i) {
-    jsc::StringRef s = run.js.ValueToStringCopy(run.ctx, run.js.ObjectGetPropertyAtIndex(run.ctx, AsObject(names), i, &e), &e);
-    if (!s) break;
-    std::string name = JSText(run.js, s).UTF8();
-    if (!IsStandardGlobal(name)) extra.push_back(std::move(name));
+    jsc::ValueRef name = run.js.ObjectGetPropertyAtIndex(run.ctx, list, i, &e);
+    jsc::StringRef s = e ? nullptr : run.js.ValueToStringCopy(run.ctx, name, &e);
+    if (!s) return base::Fail(unlisted);
+    std::string text = JSText(run.js, s).UTF8();
+    if (!IsStandardGlobal(text)) extra.push_back(std::move(text));
   }
-  if (e) return base::Fail(base::NewError("准备解释器失败: 无法列出全局对象"));
+  if (e) return base::Fail(unlisted);
   for (const std::string& name : extra) {
     JSText key(run.js, name);
     if (!run.js.ObjectDeleteProperty(run.ctx, global, key.get(), &e) || e)
@@ -415,12 +420,13 @@ base::Result<FormSpec> ExecuteFile(const std::string& path) {
   std::string source;
   base::Error err;
   switch (base::ReadRegularFile(path, source, err)) {
-    case base::ReadStatus::kOK: break;
+    case base::ReadStatus::kOK: return ExecuteString(source, path);
     case base::ReadStatus::kMissing:
-      return base::Fail(base::Errorf("读取 DSL 文件失败: %w", base::Errorf("open %s: no such file or directory", path)));
-    case base::ReadStatus::kFailed: return base::Fail(base::Errorf("读取 DSL 文件失败: %w", err));
+      err = base::Errorf("open %s: no such file or directory", path);
+      break;
+    case base::ReadStatus::kFailed: break;
   }
-  return ExecuteString(source, path);
+  return base::Fail(base::Errorf("读取 DSL 文件失败: %w", err));
 }
 
 }  // namespace formdsl
