@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config
-  nlohmann-json3-dev libre2-dev libssl-dev libcurl4-openssl-dev libzip-dev
+  nlohmann-json3-dev libre2-dev libssl3 libcurl4-openssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjavascriptcoregtk-4.1-dev
   clang libclang-rt-14-dev

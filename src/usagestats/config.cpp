@@ -1,7 +1,6 @@
 #include "usagestats/config.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/fmt.h"
 #include "base/readfile.h"
 #include "clifetch/identity.h"
@@ -250,7 +250,7 @@ base::Result<void> SaveUsageStats(const ConfigFile& cfg, const SaveHooks& hooks)
 
 base::Result<std::string> RandomID() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return base::Fail(base::NewError("no random bytes"));
+  if (!base::crypto::RandomBytes(bytes, sizeof bytes)) return base::Fail(base::NewError("no random bytes"));
   return base::Format("%x", std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

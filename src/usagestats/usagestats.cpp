@@ -1,6 +1,5 @@
 #include "usagestats/usagestats.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/crypto.h"
 #include "base/fmt.h"
 #include "usagestats/httppost.h"
 #include "usagestats/profile.h"
@@ -81,10 +81,9 @@ std::int64_t DurationMillis(std::chrono::nanoseconds elapsed) { return elapsed.c
 
 std::string ClientID(std::string_view serviceDomain, std::string_view anonymousID) {
   std::string input = std::string(serviceDomain) + ":" + std::string(anonymousID);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len < 16) return {};
-  return base::Format("%x", std::string_view(reinterpret_cast<const char*>(digest), 16));
+  auto digest = base::crypto::SHA256(input);
+  if (!digest) return {};
+  return base::Format("%x", std::string_view(reinterpret_cast<const char*>(digest->data()), 16));
 }
 
 std::int64_t SessionIDToSend(const Event& e, std::int64_t nowUnix) { return e.sessionID > 0 ? e.sessionID : nowUnix; }

@@ -1,7 +1,9 @@
 #include "commands/account/account.h"
 
-#include <openssl/evp.h>
+#include <cstdio>
+#include <cstdlib>
 
+#include "base/crypto.h"
 #include "base/fmt.h"
 #include "commands/account/shared.h"
 #include "commands/root.h"
@@ -15,11 +17,12 @@ namespace json = base::json;
 // account test <cnId>, account create <cnId>
 
 std::string encodeBase64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return out;
+  if (auto b = base::crypto::Base64(bytes)) return std::move(*b);
+  // Without libcrypto no secret can be encoded; sending it any other way is
+  // no option, and the program started without it only because it loads
+  // libcrypto where it is used.
+  std::fputs("vexods: libcrypto.so.3 is not available\n", stderr);
+  std::exit(1);
 }
 
 base::Result<json::Value> buildDBConfigFromFlags(const connectionFlags& f) {
