@@ -75,6 +75,7 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
       {"list [keyword]", "搜索数据集"},
       {"get <ds_id>", "获取数据集详情"},
       {"fields <ds_id>", "获取数据集字段列表（含计算字段）"},
+      {"refresh <ds_id>", "触发数据集更新"},
       {"alias <ds_id> --fd-id <fd_id> --alias <alias>", "更新数据集字段展示名"},
       {"cards <ds_id>", "查看使用该数据集的卡片列表"},
       {"permission", "数据集行列权限（只读）", true},

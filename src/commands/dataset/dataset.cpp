@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/dataset/data_setting.h"
+#include "commands/dataset/refresh.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/root.h"
@@ -25,6 +26,7 @@ void registerDataset(Program& p) {
   // its handler and its flag bindings; no two commands share one.
   auto listFlags = std::make_shared<datasetListFlags>();
   auto updateSettingFlags = std::make_shared<datasetUpdateSettingFlags>();
+  auto refreshFlags = std::make_shared<datasetRefreshFlags>();
 
   // The records of the group, in the order in which they are attached.
   std::vector<std::unique_ptr<cli::Command>> commands;
@@ -32,6 +34,8 @@ void registerDataset(Program& p) {
   cli::Command& list = *commands.back();
   commands.push_back(newDatasetGetCmd(p));
   commands.push_back(newDatasetFieldsCmd(p));
+  commands.push_back(newDatasetRefreshCmd(p, refreshFlags));
+  cli::Command& refresh = *commands.back();
   commands.push_back(newDatasetAliasCmd(p));
   commands.push_back(newDatasetCardsCmd(p));
   commands.push_back(newPermissionCmd());
@@ -41,6 +45,7 @@ void registerDataset(Program& p) {
   // 1. Flags, command by command.
   bindDatasetListFlags(list, *listFlags);
   bindDatasetUpdateSettingFlags(updateSetting, *updateSettingFlags);
+  bindDatasetRefreshFlags(refresh, *refreshFlags);
 
   // 2. The leaves of calc-field (add, batch-add, update, delete), before the
   // group itself, which comes last.
