@@ -2,7 +2,6 @@
 
 #include "base/fmt.h"
 #include "base/strings.h"
-#include "commands/account/shared.h"
 
 namespace commands {
 
@@ -72,7 +71,7 @@ base::Result<std::string> parseSingleDatasetCreateResponse(const json::Value& de
 
 base::Error datasetCreateBatchError(const std::vector<std::string>& failureLines) {
   if (failureLines.empty()) return {};
-  return base::Errorf("部分数据集未成功创建: %s", JoinTexts(failureLines, "; "));
+  return base::Errorf("部分数据集未成功创建: %s", base::Join(failureLines, "; "));
 }
 
 }  // namespace commands

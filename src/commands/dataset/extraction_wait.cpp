@@ -5,7 +5,6 @@
 #include "base/fmt.h"
 #include "base/strings.h"
 #include "clifetch/classify.h"
-#include "commands/account/shared.h"
 #include "commands/dataset/refresh.h"
 #include "commands/validators.h"
 #include "pollutil/poll.h"
@@ -134,10 +133,10 @@ base::Result<void> waitForDatasetExtractionsUntil(Env& env, refreshAPIClient& cl
     unfinished += static_cast<int>(left.size());
     wait.failures.push_back(base::Format(
         "等待超时（%d秒），以下数据集抽数仍在进行中，可用 vexods dataset get <dsId> 查看状态: %s", limitSeconds,
-        JoinTexts(left, ", ")));
+        base::Join(left, ", ")));
   }
   if (wait.failures.empty()) return {};
-  return base::Fail(base::Errorf("%d 个数据集首次抽数未成功: %s", unfinished, JoinTexts(wait.failures, "; ")));
+  return base::Fail(base::Errorf("%d 个数据集首次抽数未成功: %s", unfinished, base::Join(wait.failures, "; ")));
 }
 
 bool isPermanentDatasetReadError(const base::Error& err) {
@@ -160,7 +159,7 @@ void printAutoExtractNotice(std::ostream& err) {
 }
 
 void printPrimaryKeyDedupWarning(std::ostream& err, const std::vector<std::string>& primaryKeys) {
-  err << base::Format("\n⚠ 主键去重增量注意事项（主键: %s）:\n", JoinTexts(primaryKeys, ", "))
+  err << base::Format("\n⚠ 主键去重增量注意事项（主键: %s）:\n", base::Join(primaryKeys, ", "))
       << "  - 主键列必须非空且唯一：主键含 null 时去重行为未定义，可能静默丢行或产生重复\n"
          "  - 增量只同步新增/更新，源端删除的行会在数据集中残留，需周期全量更新或 preClean 兜底\n";
 }
