@@ -189,7 +189,7 @@ TEST(DatasetExtractionWait, PermanentReadErrors) {
   EXPECT_FALSE(isPermanentDatasetReadError(base::NewError("timeout")));
 }
 
-TEST(DatasetExtractionWait, NoticeAndDedupWarning) {
+TEST(DatasetExtractionWait, AutoExtractNotice) {
   std::ostringstream notice;
   printAutoExtractNotice(notice);
   EXPECT_EQ(notice.str(),
@@ -197,12 +197,6 @@ TEST(DatasetExtractionWait, NoticeAndDedupWarning) {
             "  - 无需立即手动 refresh；此时 refresh 会报 5001「当前数据集有任务正在执行中」\n"
             "  - 抽数是否成功需确认: 用 vexods dataset get <dsId> 查看 status（FINISHED 为成功）；建集命令加 --wait "
             "可直接等待首抽到终态\n");
-  std::ostringstream warning;
-  printPrimaryKeyDedupWarning(warning, {"id", "day"});
-  EXPECT_EQ(warning.str(),
-            "\n⚠ 主键去重增量注意事项（主键: id, day）:\n"
-            "  - 主键列必须非空且唯一：主键含 null 时去重行为未定义，可能静默丢行或产生重复\n"
-            "  - 增量只同步新增/更新，源端删除的行会在数据集中残留，需周期全量更新或 preClean 兜底\n");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // After an extracted dataset is created the server starts its first full
 // extraction by itself. The creations either explain that (the auto-extract
 // notice) or, with --wait, follow every new dataset until that extraction
-// has ended. Also here: the dataset reads that no retry cures, and the
-// warning about incremental updates with a dedup primary key.
+// has ended. Also here: the dataset reads that no retry cures.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +37,5 @@ std::string fetchDatasetTaskErrorMessage(refreshAPIClient& client, std::string_v
 
 // The three lines on the first extraction that the server starts itself.
 void printAutoExtractNotice(std::ostream& err);
-
-// The three lines on dedup primary keys with incremental updates.
-void printPrimaryKeyDedupWarning(std::ostream& err, const std::vector<std::string>& primaryKeys);
 
 }  // namespace commands
