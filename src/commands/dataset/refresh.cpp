@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "clifetch/classify.h"
 #include "commands/dataset/extraction_wait.h"
+#include "commands/dataset/guard.h"
 #include "commands/root.h"
 #include "commands/validators.h"
 #include "pollutil/poll.h"
@@ -88,6 +89,7 @@ base::Result<void> runDatasetRefresh(Env& env, refreshAPIClient& client, std::st
   if (!preflight)
     return base::Fail(
         base::Errorf("更新前读取数据集状态失败，无法确认数据集类型，未提交 refresh: %w", preflight.error()));
+  if (auto ok = checkDatasetOperable(dsId, preflight->dsInfo, kOperableActionRefresh); !ok) return ok;
   if (isDatasetRefreshActive(preflight->Status))
     return handleExistingDatasetRefresh(env, client, dsId, *preflight, "preflight", opt);
 
