@@ -7,6 +7,7 @@
 #include "clifetch/classify.h"
 #include "commands/dataset/extraction_wait.h"
 #include "commands/dataset/guard.h"
+#include "commands/fields/lookup.h"
 #include "commands/root.h"
 #include "commands/validators.h"
 #include "pollutil/poll.h"
@@ -93,8 +94,7 @@ base::Result<void> runDatasetRefresh(Env& env, refreshAPIClient& client, std::st
   if (isDatasetRefreshActive(preflight->Status))
     return handleExistingDatasetRefresh(env, client, dsId, *preflight, "preflight", opt);
 
-  const std::string path = "/api/data-source/" + std::string(dsId) + "/refresh";
-  auto text = client.Do("POST", path, opt.overwrite ? "{\"overwriteExistingData\":true}" : "{}");
+  auto text = client.Do("POST", datasetPath(dsId, "/refresh"), opt.overwrite ? "{\"overwriteExistingData\":true}" : "{}");
   if (!text) {
     const base::Error& err = text.error();
     if (clifetch::IsDatasetTaskConflictCandidate(err)) {
