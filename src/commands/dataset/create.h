@@ -71,6 +71,9 @@ base::Result<void> runDatasetCreateQuery(Env& env, const datasetCreateQueryFlags
 
 // ---- shared by both -------------------------------------------------------
 
+// How long a source preview task of the creations is awaited.
+inline constexpr int kCreatePreviewTimeoutSeconds = 60;
+
 // The column placeholder of the dry-run plans.
 base::json::Array previewPlaceholderColumns();
 

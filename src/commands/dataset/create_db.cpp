@@ -26,7 +26,6 @@ namespace json = base::json;
 
 namespace {
 
-constexpr int kPreviewTimeoutSeconds = 60;
 constexpr std::string_view kCommand = "dataset create-db";
 
 }  // namespace
@@ -198,7 +197,7 @@ struct createDBRun {
       const std::string taskID = json::payloadOf(record)["taskId"].AsString();
       if (taskID.empty()) continue;
       auto result =
-          taskutil::pollTaskResultWithTimeout(client, taskID, kPreviewTimeoutSeconds, env.flags.verbose, env.err, env.clock);
+          taskutil::pollTaskResultWithTimeout(client, taskID, kCreatePreviewTimeoutSeconds, env.flags.verbose, env.err, env.clock);
       if (!result) {
         env.err << base::Format("  ✗ 预览 %s 失败: %v\n", *table, result.error());
         continue;

@@ -22,7 +22,6 @@ namespace json = base::json;
 
 namespace {
 
-constexpr int kPreviewTimeoutSeconds = 60;
 constexpr std::string_view kCommand = "dataset create-query";
 constexpr std::string_view kCreatePath = "/api/data-source/create-from-account";
 
@@ -94,7 +93,7 @@ base::Result<json::Array> previewQueryColumns(Env& env, clifetch::APIClient& cli
 
   env.err << "等待预览结果...\n";
   auto result =
-      taskutil::pollTaskResultWithTimeout(client, taskID, kPreviewTimeoutSeconds, env.flags.verbose, env.err, env.clock);
+      taskutil::pollTaskResultWithTimeout(client, taskID, kCreatePreviewTimeoutSeconds, env.flags.verbose, env.err, env.clock);
   if (!result) return base::Fail(base::Errorf("预览失败: %w", result.error()));
   auto columns = previewResultColumns(client, taskID, *result);
   if (!columns) return base::Fail(base::Errorf("读取预览文件失败: %w", columns.error()));
