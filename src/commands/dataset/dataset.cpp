@@ -3,7 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "commands/dataset/create.h"
 #include "commands/dataset/data_setting.h"
+#include "commands/dataset/refresh.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/root.h"
@@ -24,7 +26,10 @@ void registerDataset(Program& p) {
   // Each command's flag values live in a record of their own, shared by
   // its handler and its flag bindings; no two commands share one.
   auto listFlags = std::make_shared<datasetListFlags>();
+  auto createDBFlags = std::make_shared<datasetCreateDBFlags>();
+  auto createQueryFlags = std::make_shared<datasetCreateQueryFlags>();
   auto updateSettingFlags = std::make_shared<datasetUpdateSettingFlags>();
+  auto refreshFlags = std::make_shared<datasetRefreshFlags>();
 
   // The records of the group, in the order in which they are attached.
   std::vector<std::unique_ptr<cli::Command>> commands;
@@ -32,15 +37,24 @@ void registerDataset(Program& p) {
   cli::Command& list = *commands.back();
   commands.push_back(newDatasetGetCmd(p));
   commands.push_back(newDatasetFieldsCmd(p));
+  commands.push_back(newDatasetRefreshCmd(p, refreshFlags));
+  cli::Command& refresh = *commands.back();
   commands.push_back(newDatasetAliasCmd(p));
   commands.push_back(newDatasetCardsCmd(p));
+  commands.push_back(newDatasetCreateDBCmd(p, createDBFlags));
+  cli::Command& createDB = *commands.back();
+  commands.push_back(newDatasetCreateQueryCmd(p, createQueryFlags));
+  cli::Command& createQuery = *commands.back();
   commands.push_back(newPermissionCmd());
   commands.push_back(newDatasetUpdateSettingCmd(p, updateSettingFlags));
   cli::Command& updateSetting = *commands.back();
 
   // 1. Flags, command by command.
   bindDatasetListFlags(list, *listFlags);
+  bindDatasetCreateDBFlags(createDB, *createDBFlags);
+  bindDatasetCreateQueryFlags(createQuery, *createQueryFlags);
   bindDatasetUpdateSettingFlags(updateSetting, *updateSettingFlags);
+  bindDatasetRefreshFlags(refresh, *refreshFlags);
 
   // 2. The leaves of calc-field (add, batch-add, update, delete), before the
   // group itself, which comes last.
