@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/dataset/data_setting.h"
+#include "commands/dataset/housekeeping.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/root.h"
@@ -25,6 +26,11 @@ void registerDataset(Program& p) {
   // its handler and its flag bindings; no two commands share one.
   auto listFlags = std::make_shared<datasetListFlags>();
   auto updateSettingFlags = std::make_shared<datasetUpdateSettingFlags>();
+  auto renameFlags = std::make_shared<datasetRenameFlags>();
+  auto moveFlags = std::make_shared<datasetMoveFlags>();
+  auto batchMoveFlags = std::make_shared<datasetBatchMoveFlags>();
+  auto batchDeleteFlags = std::make_shared<datasetBatchDeleteFlags>();
+  auto saveAsFlags = std::make_shared<datasetSaveAsFlags>();
 
   // The records of the group, in the order in which they are attached.
   std::vector<std::unique_ptr<cli::Command>> commands;
@@ -32,7 +38,18 @@ void registerDataset(Program& p) {
   cli::Command& list = *commands.back();
   commands.push_back(newDatasetGetCmd(p));
   commands.push_back(newDatasetFieldsCmd(p));
+  commands.push_back(newDatasetRenameCmd(p, renameFlags));
+  cli::Command& rename = *commands.back();
   commands.push_back(newDatasetAliasCmd(p));
+  commands.push_back(newDatasetMoveCmd(p, moveFlags));
+  cli::Command& move = *commands.back();
+  commands.push_back(newDatasetBatchMoveCmd(p, batchMoveFlags));
+  cli::Command& batchMove = *commands.back();
+  commands.push_back(newDatasetDeleteCmd(p));
+  commands.push_back(newDatasetBatchDeleteCmd(p, batchDeleteFlags));
+  cli::Command& batchDelete = *commands.back();
+  commands.push_back(newDatasetSaveAsCmd(p, saveAsFlags));
+  cli::Command& saveAs = *commands.back();
   commands.push_back(newDatasetCardsCmd(p));
   commands.push_back(newPermissionCmd());
   commands.push_back(newDatasetUpdateSettingCmd(p, updateSettingFlags));
@@ -40,6 +57,11 @@ void registerDataset(Program& p) {
 
   // 1. Flags, command by command.
   bindDatasetListFlags(list, *listFlags);
+  bindDatasetRenameFlags(rename, *renameFlags);
+  bindDatasetMoveFlags(move, *moveFlags);
+  bindDatasetBatchMoveFlags(batchMove, *batchMoveFlags);
+  bindDatasetBatchDeleteFlags(batchDelete, *batchDeleteFlags);
+  bindDatasetSaveAsFlags(saveAs, *saveAsFlags);
   bindDatasetUpdateSettingFlags(updateSetting, *updateSettingFlags);
 
   // 2. The leaves of calc-field (add, batch-add, update, delete), before the
