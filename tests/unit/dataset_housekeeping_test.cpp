@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "../support/fake_api_client.h"
+#include "../support/flag_records.h"
 #include "base/fmt.h"
 #include "base/json.h"
 #include "clifetch/apierror.h"
@@ -23,41 +24,29 @@ Value Parse(std::string_view text) {
 }
 
 TEST(DatasetHousekeeping, FlagRecords) {
-  auto p = NewProgram();
-  struct Want {
+  using testsupport::FlagWant;
+  using T = cli::FlagType;
+  const FlagWant name[] = {{"name", "", T::kString, "", "新名称"}};
+  const FlagWant move[] = {{"dir-id", "d", T::kString, "", "目标目录 ID"}};
+  const FlagWant batchMove[] = {{"ids", "", T::kStringList, "", "数据集 ID 列表（逗号分隔）"},
+                                {"dir-id", "d", T::kString, "", "目标目录 ID"}};
+  const FlagWant yes[] = {{"yes", "", T::kBool, "", "确认删除"}};
+  const FlagWant batchDelete[] = {{"ids", "", T::kStringList, "", "数据集 ID 列表（逗号分隔）"},
+                                  {"yes", "", T::kBool, "", "确认删除"},
+                                  {"dry-run", "", T::kBool, "", "仅输出计划和请求体，不执行删除"}};
+  const FlagWant saveAs[] = {{"name", "", T::kString, "", "新名称"},
+                             {"dir-id", "d", T::kString, "", "目标目录 ID（缺省=源数据集所在目录）"}};
+  struct Case {
     const char* command;
-    const char* name;
-    const char* shorthand;
-    cli::FlagType type;
-    const char* usage;
-  };
-  const Want want[] = {
-      {"rename", "name", "", cli::FlagType::kString, "新名称"},
-      {"move", "dir-id", "d", cli::FlagType::kString, "目标目录 ID"},
-      {"batch-move", "ids", "", cli::FlagType::kStringList, "数据集 ID 列表（逗号分隔）"},
-      {"batch-move", "dir-id", "d", cli::FlagType::kString, "目标目录 ID"},
-      {"delete", "yes", "", cli::FlagType::kBool, "确认删除"},
-      {"batch-delete", "ids", "", cli::FlagType::kStringList, "数据集 ID 列表（逗号分隔）"},
-      {"batch-delete", "yes", "", cli::FlagType::kBool, "确认删除"},
-      {"batch-delete", "dry-run", "", cli::FlagType::kBool, "仅输出计划和请求体，不执行删除"},
-      {"save-as", "name", "", cli::FlagType::kString, "新名称"},
-      {"save-as", "dir-id", "d", cli::FlagType::kString, "目标目录 ID（缺省=源数据集所在目录）"},
-  };
-  std::map<std::string, std::size_t> counts;
-  for (const Want& w : want) {
-    ++counts[w.command];
-    cli::Command* cmd = p->root->Find({"dataset", w.command});
-    ASSERT_NE(cmd, nullptr) << w.command;
-    cli::Flag* f = cmd->Flags().Lookup(w.name);
-    ASSERT_NE(f, nullptr) << w.command << " --" << w.name;
-    EXPECT_EQ(f->Shorthand(), w.shorthand) << w.name;
-    EXPECT_EQ(f->Type(), w.type) << w.name;
-    EXPECT_EQ(f->DefaultText(), "") << w.name;
-    EXPECT_EQ(f->Usage(), w.usage) << w.name;
-    EXPECT_FALSE(f->Required()) << w.name;
+    std::span<const FlagWant> want;
+  } cases[] = {{"rename", name},   {"move", move},   {"batch-move", batchMove},
+               {"delete", yes},    {"batch-delete", batchDelete}, {"save-as", saveAs}};
+  auto p = NewProgram();
+  for (const Case& c : cases) {
+    cli::Command* cmd = p->root->Find({"dataset", c.command});
+    ASSERT_NE(cmd, nullptr) << c.command;
+    testsupport::ExpectFlags(*cmd, c.want);
   }
-  for (const auto& [command, n] : counts)
-    EXPECT_EQ(p->root->Find({"dataset", command})->Flags().All().size(), n) << command;
 }
 
 TEST(DatasetHousekeeping, BatchCommandsRefuseArgumentsTheOthersTakeOneID) {

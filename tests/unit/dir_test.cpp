@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../support/fake_api_client.h"
+#include "../support/flag_records.h"
 #include "base/json.h"
 #include "commands/dataset/dirtree.h"
 #include "commands/dir/dir.h"
@@ -57,28 +58,17 @@ TEST(DirCommands, GroupAndRecords) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "dirId 不能包含首尾空白字符");
 
-  struct Flag {
-    const char* command;
-    const char* name;
-    const char* shorthand;
-    cli::FlagType type;
-    const char* usage;
-  } flags[] = {
-      {"tree", "keyword", "k", cli::FlagType::kString, "按名称过滤输出（保留命中节点及其路径）"},
-      {"tree", "max-depth", "", cli::FlagType::kInt, "最大展示深度；0 表示不限制"},
-      {"create", "name", "", cli::FlagType::kString, "目录名称"},
-      {"create", "parent", "", cli::FlagType::kString, "父目录 ID"},
-      {"rename", "name", "", cli::FlagType::kString, "新名称"},
-      {"delete", "yes", "", cli::FlagType::kBool, "确认删除"},
-  };
-  for (const Flag& w : flags) {
-    cli::Flag* f = p->root->Find({"dir", w.command})->Flags().Lookup(w.name);
-    ASSERT_NE(f, nullptr) << w.command << " --" << w.name;
-    EXPECT_EQ(f->Shorthand(), w.shorthand);
-    EXPECT_EQ(f->Type(), w.type);
-    EXPECT_EQ(f->DefaultText(), "");
-    EXPECT_EQ(f->Usage(), w.usage);
-  }
+  using testsupport::FlagWant;
+  using T = cli::FlagType;
+  const FlagWant tree[] = {{"keyword", "k", T::kString, "", "按名称过滤输出（保留命中节点及其路径）"},
+                           {"max-depth", "", T::kInt, "", "最大展示深度；0 表示不限制"}};
+  const FlagWant create[] = {{"name", "", T::kString, "", "目录名称"}, {"parent", "", T::kString, "", "父目录 ID"}};
+  const FlagWant renameFlags[] = {{"name", "", T::kString, "", "新名称"}};
+  const FlagWant deleteFlags[] = {{"yes", "", T::kBool, "", "确认删除"}};
+  testsupport::ExpectFlags(*children[0], tree);
+  testsupport::ExpectFlags(*children[1], create);
+  testsupport::ExpectFlags(*children[2], renameFlags);
+  testsupport::ExpectFlags(*children[3], deleteFlags);
 }
 
 TEST(DirCommands, PruneKeepsPathsAndLeavesTheTreeAlone) {

@@ -3,6 +3,7 @@
 #include "cli/args.h"
 #include "clifetch/classify.h"
 #include "commands/dataset/housekeeping.h"
+#include "commands/fields/lookup.h"
 #include "commands/dataset/shared.h"
 #include "commands/root.h"
 #include "commands/validators.h"
@@ -44,7 +45,7 @@ std::vector<std::string> datasetAssociationEntries(const Value& payload) {
 }
 
 void warnDatasetAssociations(Env& env, clifetch::APIClient& client, std::string_view dsId) {
-  auto text = client.Do("GET", "/api/data-source/" + std::string(dsId) + "/associations", "");
+  auto text = client.Do("GET", datasetPath(dsId, "/associations"), "");
   if (!text) return;
   auto decoded = base::json::unwrapJSON(*text);
   if (!decoded) return;

@@ -4,6 +4,7 @@
 #include "cli/args.h"
 #include "commands/dataset/dirtree.h"
 #include "commands/dataset/housekeeping.h"
+#include "commands/fields/lookup.h"
 #include "commands/dataset/links.h"
 #include "commands/root.h"
 #include "commands/validators.h"
@@ -17,7 +18,7 @@ constexpr std::string_view kNoDirID = "必须通过 --dir-id 指定目标目录 
 // POST /api/data-source/<dsId>/move into `dirId`.
 base::Result<std::string> moveDataset(clifetch::APIClient& client, std::string_view dsId, std::string_view dirId) {
   base::json::Object body{{"parentDirId", dirId}};
-  return client.Do("POST", base::Format("/api/data-source/%s/move", dsId), base::json::WriteCompact(body));
+  return client.Do("POST", datasetPath(dsId, "/move"), base::json::WriteCompact(body));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "commands/dataset/dirtree.h"
 #include "commands/dataset/guard.h"
 #include "commands/dataset/housekeeping.h"
+#include "commands/fields/lookup.h"
 #include "commands/dataset/links.h"
 #include "commands/dataset/shared.h"
 #include "commands/root.h"
@@ -53,7 +54,7 @@ void bindDatasetSaveAsFlags(cli::Command& cmd, datasetSaveAsFlags& flags) {
 }
 
 base::Result<Value> loadDatasetInfoForSaveAs(clifetch::APIClient& client, std::string_view dsId) {
-  auto text = client.Do("GET", "/api/data-source/" + std::string(dsId), "");
+  auto text = client.Do("GET", datasetPath(dsId), "");
   if (!text)
     return base::Fail(base::Errorf("获取数据集详情失败，无法确认数据集类型，未提交另存为: %w", text.error()));
   auto decoded = base::json::unwrapJSON(*text);
@@ -83,7 +84,7 @@ base::Result<void> runDatasetSaveAs(Env& env, std::string_view dsId, const datas
   }
 
   base::json::Object body{{"newDsName", flags.name}, {"parentDirId", dirId}};
-  auto text = (*client)->Do("POST", base::Format("/api/data-source/%s/save-as", dsId), base::json::WriteCompact(body));
+  auto text = (*client)->Do("POST", datasetPath(dsId, "/save-as"), base::json::WriteCompact(body));
   if (!text) return base::Fail(base::Errorf("另存为失败: %w", text.error()));
 
   auto decoded = base::json::unwrapJSON(*text);
