@@ -6,6 +6,7 @@
 
 #include "../support/fake_api_client.h"
 #include "../support/flag_records.h"
+#include "../support/parse_json.h"
 #include "base/fmt.h"
 #include "base/json.h"
 #include "clifetch/apierror.h"
@@ -17,11 +18,7 @@ namespace {
 
 using base::json::Value;
 
-Value Parse(std::string_view text) {
-  auto v = base::json::Parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Value();
-}
+using testsupport::ParseJSON;
 
 TEST(DatasetHousekeeping, FlagRecords) {
   using testsupport::FlagWant;
@@ -81,7 +78,7 @@ TEST(DatasetHousekeeping, AssociationEntries) {
        R"({"a":3,"b":{"readable":"x","unReadableCnt":"4"},"c":{"unReadableCnt":-2,"readable":[1]}})", {}},
       {"not an object", "[1]", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(datasetAssociationEntries(Parse(c.payload)), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(datasetAssociationEntries(ParseJSON(c.payload)), c.want) << c.name;
 }
 
 TEST(DatasetHousekeeping, DependencyHint) {

@@ -6,6 +6,7 @@
 
 #include "../support/fake_api_client.h"
 #include "../support/flag_records.h"
+#include "../support/parse_json.h"
 #include "base/json.h"
 #include "commands/dataset/dirtree.h"
 #include "commands/dir/dir.h"
@@ -18,11 +19,7 @@ using base::json::Array;
 using base::json::Object;
 using base::json::Value;
 
-Value Parse(std::string_view text) {
-  auto v = base::json::Parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Value();
-}
+using testsupport::ParseJSON;
 
 constexpr const char* kTree = R"({"id":"root","name":"根目录","contents":[
   {"id":"d1","name":"销售","type":"DIRECTORY","contents":[
@@ -72,7 +69,7 @@ TEST(DirCommands, GroupAndRecords) {
 }
 
 TEST(DirCommands, PruneKeepsPathsAndLeavesTheTreeAlone) {
-  const Value tree = Parse(kTree);
+  const Value tree = ParseJSON(kTree);
   const Value before = tree;
   struct Case {
     const char* keyword;
@@ -93,18 +90,18 @@ TEST(DirCommands, PruneKeepsPathsAndLeavesTheTreeAlone) {
       continue;
     }
     ASSERT_TRUE(pruned) << c.keyword;
-    EXPECT_EQ(*pruned, Parse(c.want)) << c.keyword;
+    EXPECT_EQ(*pruned, ParseJSON(c.want)) << c.keyword;
   }
   EXPECT_EQ(tree, before);
   // Names are lower-cased beyond ASCII before matching; the keyword comes lower-cased.
-  auto greek = pruneDirTreeByKeyword(Parse(R"({"name":"r","contents":[{"name":"ΔΕΛΤΑ"}]})"), "δελ");
+  auto greek = pruneDirTreeByKeyword(ParseJSON(R"({"name":"r","contents":[{"name":"ΔΕΛΤΑ"}]})"), "δελ");
   ASSERT_TRUE(greek);
   EXPECT_EQ((*greek)["contents"].AsArray().size(), 1u);
 }
 
 TEST(DirCommands, RenderFromAnyPrefix) {
   // The view starts at the root; a caller may also render a subtree under a prefix.
-  Value sub = Parse(R"({"id":"d","name":"子","type":"DIRECTORY","contents":[{"id":"a","name":"A"},{"id":"b","name":"B"}]})");
+  Value sub = ParseJSON(R"({"id":"d","name":"子","type":"DIRECTORY","contents":[{"id":"a","name":"A"},{"id":"b","name":"B"}]})");
   EXPECT_EQ(renderDirTree(sub, "│   ", false, 1, 0),
             "│   ├── 📁 子 [d]\n│   │   ├── 📊 A [a]\n│   │   └── 📊 B [b]\n");
   EXPECT_EQ(renderDirTree(sub, "    ", true, 1, 1), "    └── 📁 子 [d]\n        … (2 项已省略，加大 --max-depth 查看)\n");

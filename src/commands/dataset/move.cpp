@@ -4,8 +4,8 @@
 #include "cli/args.h"
 #include "commands/dataset/dirtree.h"
 #include "commands/dataset/housekeeping.h"
-#include "commands/fields/lookup.h"
 #include "commands/dataset/links.h"
+#include "commands/fields/lookup.h"
 #include "commands/root.h"
 #include "commands/validators.h"
 

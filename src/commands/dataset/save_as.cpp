@@ -1,12 +1,14 @@
+#include <optional>
+
 #include "base/fmt.h"
 #include "base/strings.h"
 #include "biurl/biurl.h"
 #include "commands/dataset/dirtree.h"
 #include "commands/dataset/guard.h"
 #include "commands/dataset/housekeeping.h"
-#include "commands/fields/lookup.h"
 #include "commands/dataset/links.h"
 #include "commands/dataset/shared.h"
+#include "commands/fields/lookup.h"
 #include "commands/root.h"
 
 namespace commands {
