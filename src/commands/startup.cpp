@@ -5,6 +5,7 @@
 #include "commands/connector/connector.h"
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/dataset.h"
+#include "commands/dir/dir.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/fields/primary_key.h"
@@ -36,6 +37,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"primary-key", registerPrimaryKey},
       {"schedule", registerDatasetSchedule},
       {"update-fields", registerUpdateFields},
+      {"dir", registerDir},
       {"root", registerRootFlags},
   };
   return steps;

@@ -6,6 +6,7 @@
 #include "commands/dataset/create.h"
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/refresh.h"
+#include "commands/dataset/housekeeping.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/root.h"
@@ -30,6 +31,11 @@ void registerDataset(Program& p) {
   auto createQueryFlags = std::make_shared<datasetCreateQueryFlags>();
   auto updateSettingFlags = std::make_shared<datasetUpdateSettingFlags>();
   auto refreshFlags = std::make_shared<datasetRefreshFlags>();
+  auto renameFlags = std::make_shared<datasetRenameFlags>();
+  auto moveFlags = std::make_shared<datasetMoveFlags>();
+  auto batchMoveFlags = std::make_shared<datasetBatchMoveFlags>();
+  auto batchDeleteFlags = std::make_shared<datasetBatchDeleteFlags>();
+  auto saveAsFlags = std::make_shared<datasetSaveAsFlags>();
 
   // The records of the group, in the order in which they are attached.
   std::vector<std::unique_ptr<cli::Command>> commands;
@@ -39,7 +45,18 @@ void registerDataset(Program& p) {
   commands.push_back(newDatasetFieldsCmd(p));
   commands.push_back(newDatasetRefreshCmd(p, refreshFlags));
   cli::Command& refresh = *commands.back();
+  commands.push_back(newDatasetRenameCmd(p, renameFlags));
+  cli::Command& rename = *commands.back();
   commands.push_back(newDatasetAliasCmd(p));
+  commands.push_back(newDatasetMoveCmd(p, moveFlags));
+  cli::Command& move = *commands.back();
+  commands.push_back(newDatasetBatchMoveCmd(p, batchMoveFlags));
+  cli::Command& batchMove = *commands.back();
+  commands.push_back(newDatasetDeleteCmd(p));
+  commands.push_back(newDatasetBatchDeleteCmd(p, batchDeleteFlags));
+  cli::Command& batchDelete = *commands.back();
+  commands.push_back(newDatasetSaveAsCmd(p, saveAsFlags));
+  cli::Command& saveAs = *commands.back();
   commands.push_back(newDatasetCardsCmd(p));
   commands.push_back(newDatasetCreateDBCmd(p, createDBFlags));
   cli::Command& createDB = *commands.back();
@@ -53,6 +70,11 @@ void registerDataset(Program& p) {
   bindDatasetListFlags(list, *listFlags);
   bindDatasetCreateDBFlags(createDB, *createDBFlags);
   bindDatasetCreateQueryFlags(createQuery, *createQueryFlags);
+  bindDatasetRenameFlags(rename, *renameFlags);
+  bindDatasetMoveFlags(move, *moveFlags);
+  bindDatasetBatchMoveFlags(batchMove, *batchMoveFlags);
+  bindDatasetBatchDeleteFlags(batchDelete, *batchDeleteFlags);
+  bindDatasetSaveAsFlags(saveAs, *saveAsFlags);
   bindDatasetUpdateSettingFlags(updateSetting, *updateSettingFlags);
   bindDatasetRefreshFlags(refresh, *refreshFlags);
 
