@@ -3,6 +3,7 @@
 #include "base/fmt.h"
 #include "base/strings.h"
 #include "biurl/biurl.h"
+#include "commands/dataset/create_result.h"
 #include "commands/dataset/dirtree.h"
 #include "commands/dataset/guard.h"
 #include "commands/dataset/housekeeping.h"
@@ -21,14 +22,8 @@ namespace {
 // server's refusal: a top-level "result" of "fail" (any case), with the
 // reason in "error" (an object's "message" or "msg", or a string).
 std::optional<base::Error> saveAsRefusal(const Value& decoded) {
-  const Value* result = decoded.Find("result");
-  if (!result || !result->IsString() || base::ToLowerASCII(result->AsString()) != "fail") return std::nullopt;
-  const Value& err = decoded["error"];
-  std::string reason = err.AsString();
-  if (err.IsObject()) {
-    reason = err["message"].AsString();
-    if (reason.empty()) reason = err["msg"].AsString();
-  }
+  if (!datasetResponseReportsFailure(decoded)) return std::nullopt;
+  std::string reason = datasetResponseErrMsg(decoded);
   return reason.empty() ? base::NewError("另存为失败: 服务端返回失败")
                         : base::Errorf("另存为失败: 服务端返回失败: %s", reason);
 }
