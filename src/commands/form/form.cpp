@@ -2,6 +2,7 @@
 // that attaches the commands starting from a form script.
 #include "commands/form/form.h"
 
+#include "commands/form/create.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -16,6 +17,12 @@ std::unique_ptr<cli::Command> newFormFolderCmd() { return std::make_unique<cli::
 
 void registerForm(Program& p) {
   auto form = newFormCmd();
+  auto createFlags = std::make_shared<formCreateFlags>();
+  auto create = newFormCreateCmd(p, createFlags);
+  bindFormCreateFlags(*create, *createFlags);
+  form->AddCommand(newFormPreviewCmd(p));
+  form->AddCommand(newFormValidateCmd(p));
+  form->AddCommand(std::move(create));
   form->AddCommand(newFormFolderCmd());
   p.root->AddCommand(std::move(form));
 }
