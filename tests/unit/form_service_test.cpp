@@ -96,6 +96,7 @@ TEST(FormService, ErrorRecordKeepsTheCodeBeneathPrefixes) {
 
 TEST(FormService, CodeAsFloat) {
   EXPECT_EQ(formDeckCodeAsFloat(Value(3.5)), std::make_pair(3.5, true));
+  EXPECT_EQ(formDeckCodeAsFloat(Value::Integer(7)), std::make_pair(7.0, true));
   for (const Value& v : {Value("0"), Value(true), Value(), Value(base::json::Array{}), Value(base::json::Object{})})
     EXPECT_EQ(formDeckCodeAsFloat(v), std::make_pair(0.0, false)) << base::json::WriteCompact(v);
 }
