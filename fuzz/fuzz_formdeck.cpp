@@ -1,5 +1,6 @@
 // Answers of the form-filling service: the envelope readers, the folder
-// switch of the user profile and the walks over a folder tree. They must
+// switch of the user profile, the walks over a folder tree and the
+// read-back comparison of a form against a create body. They must
 // neither crash nor recurse per level on a deep tree, and they must agree
 // with one another: the object reader succeeds exactly when the any-value
 // reader gives an object, an error code stays findable, and every folder the
@@ -13,6 +14,7 @@
 #include "commands/form/folder_feature.h"
 #include "commands/form/folder_tree.h"
 #include "commands/form/service.h"
+#include "formdsl/readback.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -59,6 +61,30 @@ void CheckTree(const Value& root) {
   }
 }
 
+// A create body with a sub-table, a chooser and a primary key.
+constexpr std::string_view kBody = R"({"definition":[
+  {"description":"","keyId":"k_001","name":"编号","seqNo":1,"settings":{"defaultValue":[],"editable":true,"required":true,"visible":true},"type":"STRING"},
+  {"description":"","keyId":"k_002","name":"区","seqNo":2,"settings":{"defaultValue":["e"],"editable":true,"fromForm":true,
+    "options":[{"key":"o_002_001","label":"东","value":"e"}],"required":false,"showDefaultOptions":true,"styleType":"SELECT","visible":true},"type":"VALUE_CHOOSER"},
+  {"description":"","keyId":"k_003","name":"明细","seqNo":3,"settings":{"definition":[
+    {"description":"","keyId":"k_001","name":"额","seqNo":1,"settings":{"defaultValue":[],"digits":2,"editable":true,"format":"DOUBLE","required":false,"visible":true},"type":"NUMBER"}],
+    "editable":true,"required":false},"type":"TABLE"}],
+  "description":"","fmId":"fm_1","fmType":"FORM","folderId":"0","name":"订单","parentId":null,
+  "settings":{"editable":true,"primaryKeys":[{"keyId":"k_001","name":"编号","type":"STRING"}],"readable":true}})";
+
+void CheckReadback(const Value& form) {
+  static const Value body = *base::json::Parse(kBody);
+  auto same = formdsl::CompareReadback(body, form);
+  if (same) return;
+  const auto* problems = same.error().FindAs<formdsl::ValidationErrors>();
+  fuzz::Check(problems && problems->HasErrors(), "a difference is a list of problems");
+  for (const formdsl::ValidationError& p : problems->Items()) {
+    const bool known = p.Path == "name" || p.Path == "folderId" || p.Path == "fmType" || p.Path == "description" ||
+                       p.Path == "fmId" || p.Path.starts_with("definition") || p.Path.starts_with("settings.");
+    fuzz::Check(known && !p.Message.empty(), "every problem names a member of the form", p.Error());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   CheckEnvelope(*decoded);
-  if (auto root = commands::unwrapFormDeckObjectStrict(*decoded)) CheckTree(*root);
+  if (auto payload = commands::unwrapFormDeckObjectStrict(*decoded)) {
+    CheckTree(*payload);
+    CheckReadback(*payload);
+  }
   return 0;
 }
