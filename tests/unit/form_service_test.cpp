@@ -89,7 +89,7 @@ TEST(FormService, ErrorRecordKeepsTheCodeBeneathPrefixes) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Code, c.code);
     EXPECT_TRUE(isFormDeckAPIErrorCode(wrapped, c.code));
-    EXPECT_FALSE(isFormDeckAPIErrorCode(wrapped, c.code + 1));
+    EXPECT_FALSE(isFormDeckAPIErrorCode(wrapped, c.code == 1 ? 2 : 1));
   }
   EXPECT_FALSE(isFormDeckAPIErrorCode(base::NewError("API 错误 (code=10001): x"), 10001));
 }
