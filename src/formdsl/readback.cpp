@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 
 #include "base/fmt.h"
 #include "formdsl/model.h"
@@ -37,6 +39,21 @@ void compareMembers(Problems& out, const std::string& prefix, const Value& expec
                     std::initializer_list<std::string_view> members) {
   for (std::string_view m : members)
     if (!jsonEqual(expected[m], actual[m])) addMismatch(out, prefix + std::string(m), expected[m], actual[m]);
+}
+
+// A key sent (with any value, null too) must be read back: both values when
+// it was, nothing when it was not sent or (a difference) not read back.
+std::optional<std::pair<const Value*, const Value*>> sentKey(Problems& out, const std::string& keyPath,
+                                                             std::string_view key, const Value& expected,
+                                                             const Value& actual) {
+  const Value* want = expected.Find(key);
+  if (!want) return std::nullopt;
+  const Value* got = actual.Find(key);
+  if (!got) {
+    out.push_back({keyPath, "回读缺少字段"});
+    return std::nullopt;
+  }
+  return std::make_pair(want, got);
 }
 
 // The folder a record lies in: an absent, null or empty "folderId" is the
@@ -75,14 +92,9 @@ void compareSettings(Problems& out, const std::string& path, std::string_view ty
     compareSubTableDefinition(out, path + ".definition", expected["definition"].AsArray(),
                               actual["definition"].AsArray());
   for (std::string_view key : settingsKeys(type)) {
-    const Value* want = expected.Find(key);
-    if (!want) continue;
-    const Value* got = actual.Find(key);
     const std::string keyPath = path + "." + std::string(key);
-    if (!got)
-      out.push_back({keyPath, "回读缺少字段"});
-    else if (!jsonEqual(*want, *got))
-      addMismatch(out, keyPath, *want, *got);
+    if (auto both = sentKey(out, keyPath, key, expected, actual); both && !jsonEqual(*both->first, *both->second))
+      addMismatch(out, keyPath, *both->first, *both->second);
   }
 }
 
@@ -103,13 +115,11 @@ void compareSubTableDefinition(Problems& out, const std::string& path, const Arr
 void compareFormSettings(Problems& out, const std::string& path, const Value& expected, const Value& actual,
                          const widgetIndex& index) {
   for (std::string_view key : {"readable", "editable", "primaryKeys"}) {
-    const Value* want = expected.Find(key);
-    if (!want) continue;
-    const Value* got = actual.Find(key);
     const std::string keyPath = path + "." + std::string(key);
-    if (!got)
-      out.push_back({keyPath, "回读缺少字段"});
-    else if (key == "primaryKeys")
+    auto both = sentKey(out, keyPath, key, expected, actual);
+    if (!both) continue;
+    auto [want, got] = *both;
+    if (key == "primaryKeys")
       comparePrimaryKeys(out, keyPath, want->AsArray(), got->AsArray(), index);
     else if (!jsonEqual(*want, *got))
       addMismatch(out, keyPath, *want, *got);

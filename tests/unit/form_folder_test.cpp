@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../support/fake_api_client.h"
+#include "../support/outcome.h"
 #include "base/fmt.h"
 #include "base/json.h"
 #include "commands/form/folder_feature.h"
@@ -13,10 +14,19 @@ namespace commands {
 namespace {
 
 using base::json::Value;
+using testsupport::ExpectOutcome;
 using testsupport::FakeAPIClient;
 
 constexpr const char* kProfile = "/form-deck/api/user/profile";
 constexpr const char* kTreePath = "/form-deck/api/folder/list";
+
+// The profile answer, or a failed request with `failure`.
+void ScriptProfile(FakeAPIClient& client, const std::string& profile, const char* failure) {
+  if (failure)
+    client.Fail("GET", kProfile, base::NewError(failure));
+  else
+    client.Reply("GET", kProfile, profile);
+}
 
 std::string Profile(std::string_view folder) {
   return base::Format(R"({"code":0,"data":{"userName":"u","functionAccess":{"folder":%s}}})", folder);
@@ -137,13 +147,8 @@ TEST(FormFolderTree, FetchTree) {
     else
       client.Fail("GET", kTreePath, base::NewError("CLI fetch 失败 (GET /form-deck/api/folder/list): boom"));
     auto root = fetchFormFolderTree(client);
-    if (!c.err) {
-      ASSERT_TRUE(root) << root.error().Text();
-      EXPECT_EQ((*root)["name"].AsString(), "根");
-      continue;
-    }
-    ASSERT_FALSE(root);
-    EXPECT_TRUE(root.error().Text().starts_with(c.err)) << root.error().Text();
+    ExpectOutcome(root, c.err, false);
+    if (root) EXPECT_EQ((*root)["name"].AsString(), "根");
   }
 }
 
@@ -170,13 +175,8 @@ TEST(FormFolderFeature, ParseProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = parseFormFolderEnabled(c.text);
-    if (!c.err) {
-      ASSERT_TRUE(r) << r.error().Text();
-      EXPECT_EQ(*r, c.want);
-      continue;
-    }
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().Text().starts_with(c.err)) << r.error().Text();
+    ExpectOutcome(r, c.err, false);
+    if (r) EXPECT_EQ(*r, c.want);
   }
 }
 
@@ -194,10 +194,7 @@ TEST(FormFolderFeature, ProbeAndGuard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeAPIClient client;
-    if (c.profile.empty())
-      client.Fail("GET", kProfile, base::NewError("CLI fetch 失败 (GET /form-deck/api/user/profile): timeout"));
-    else
-      client.Reply("GET", kProfile, c.profile);
+    ScriptProfile(client, c.profile, c.profile.empty() ? "CLI fetch 失败 (GET /form-deck/api/user/profile): timeout" : nullptr);
     EXPECT_EQ(detectFormFolderCapability(client), c.want);
     auto guard = requireFormFolderWritable(client);
     if (c.want == formFolderCapability::kOff) {
@@ -270,19 +267,11 @@ TEST(FormFolderFeature, Status) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeAPIClient client;
-    if (c.failure)
-      client.Fail("GET", kProfile, base::NewError(c.failure));
-    else
-      client.Reply("GET", kProfile, c.profile);
+    ScriptProfile(client, c.profile, c.failure);
     std::ostringstream out;
     auto r = formFolderStatusWithClient(out, client, c.raw, c.format);
     EXPECT_EQ(out.str(), c.out);
-    if (c.err) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().Text(), c.err);
-    } else {
-      EXPECT_TRUE(r) << r.error().Text();
-    }
+    ExpectOutcome(r, c.err);
     EXPECT_EQ(client.calls.size(), 1u);
   }
 }
@@ -314,21 +303,12 @@ TEST(FormFolderFeature, CreateFolderCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeAPIClient client;
-    if (c.profile.empty())
-      client.Fail("GET", kProfile, base::NewError("boom"));
-    else
-      client.Reply("GET", kProfile, c.profile);
+    ScriptProfile(client, c.profile, c.profile.empty() ? "boom" : nullptr);
     if (c.tree)
       client.Reply("GET", kTreePath, c.tree);
     else
       client.Fail("GET", kTreePath, base::NewError("boom"));
-    auto r = ensureFormCreateFolderTarget(client, c.folder);
-    if (c.err) {
-      ASSERT_FALSE(r);
-      EXPECT_TRUE(r.error().Text().starts_with(c.err)) << r.error().Text();
-    } else {
-      EXPECT_TRUE(r) << r.error().Text();
-    }
+    ExpectOutcome(ensureFormCreateFolderTarget(client, c.folder), c.err, false);
     EXPECT_EQ(client.Paths(), c.paths);
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../support/fake_api_client.h"
+#include "../support/outcome.h"
 #include "base/fmt.h"
 #include "base/json.h"
 #include "clifetch/apierror.h"
@@ -149,14 +150,8 @@ TEST(FormService, PrintPretty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::ostringstream out;
-    auto r = printPrettyFormDeckResponse(out, c.text);
+    testsupport::ExpectOutcome(printPrettyFormDeckResponse(out, c.text), c.err);
     EXPECT_EQ(out.str(), c.out);
-    if (c.err) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().Text(), c.err);
-    } else {
-      EXPECT_TRUE(r) << r.error().Text();
-    }
   }
 }
 
