@@ -9,6 +9,7 @@
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/fields/primary_key.h"
+#include "commands/form/form.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -38,6 +39,8 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"schedule", registerDatasetSchedule},
       {"update-fields", registerUpdateFields},
       {"dir", registerDir},
+      {"form", registerForm},
+      {"form folders", registerFormFolders},
       {"root", registerRootFlags},
   };
   return steps;

@@ -1,0 +1,30 @@
+// The form source file: the `form` and `folder` group records and the step
+// that attaches the commands starting from a form script.
+#include "commands/form/form.h"
+
+#include "commands/form/create.h"
+#include "commands/root.h"
+
+namespace commands {
+
+std::unique_ptr<cli::Command> newFormCmd() {
+  auto cmd = std::make_unique<cli::Command>("form", "表单资源管理");
+  cmd->longText = "创建和查询 FormDeck 表单资源。首版创建能力仅支持基础控件。";
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newFormFolderCmd() { return std::make_unique<cli::Command>("folder", "表单目录"); }
+
+void registerForm(Program& p) {
+  auto form = newFormCmd();
+  auto createFlags = std::make_shared<formCreateFlags>();
+  auto create = newFormCreateCmd(p, createFlags);
+  bindFormCreateFlags(*create, *createFlags);
+  form->AddCommand(newFormPreviewCmd(p));
+  form->AddCommand(newFormValidateCmd(p));
+  form->AddCommand(std::move(create));
+  form->AddCommand(newFormFolderCmd());
+  p.root->AddCommand(std::move(form));
+}
+
+}  // namespace commands

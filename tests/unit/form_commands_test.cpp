@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../support/flag_records.h"
+#include "cli/command.h"
+#include "commands/root.h"
+#include "commands/startup.h"
+
+namespace commands {
+namespace {
+
+using testsupport::FlagWant;
+
+TEST(FormCommands, GroupsRecordsAndValidators) {
+  auto p = NewProgram();
+  cli::Command* form = p->root->FindChild("form");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->shortText, "表单资源管理");
+  EXPECT_EQ(form->longText, "创建和查询 FormDeck 表单资源。首版创建能力仅支持基础控件。");
+  EXPECT_TRUE(form->aliases.empty());
+  EXPECT_FALSE(form->Runnable());
+  cli::Command* folder = form->FindChild("folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->shortText, "表单目录");
+  EXPECT_TRUE(folder->longText.empty());
+  EXPECT_FALSE(folder->Runnable());
+
+  struct Want {
+    std::vector<std::string> path;
+    const char* use;
+    const char* shortText;
+    std::vector<FlagWant> flags;
+    cli::Args refused;  // arguments the validator refuses, with the message
+    const char* message;
+  } want[] = {
+      {{"form", "preview"}, "preview <form.js>", "预览表单 DSL 生成的请求体", {}, {}, "accepts 1 arg(s), received 0"},
+      {{"form", "validate"}, "validate <form.js>", "校验表单 DSL", {}, {"a", "b"}, "accepts 1 arg(s), received 2"},
+      {{"form", "create"}, "create <form.js>", "创建表单",
+       {{"dry-run", "", cli::FlagType::kBool, "", "仅输出计划和请求体，不创建表单"}}, {"a", "b"},
+       "accepts 1 arg(s), received 2"},
+      {{"form", "folder", "status"}, "status", "查看当前环境表单目录功能是否开启", {}, {"x"},
+       "unknown command \"x\" for \"vexods form folder status\""},
+  };
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.use);
+    cli::Command* cmd = p->root->Find(w.path);
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_EQ(cmd->use, w.use);
+    EXPECT_EQ(cmd->shortText, w.shortText);
+    EXPECT_TRUE(cmd->longText.empty());
+    EXPECT_TRUE(cmd->example.empty());
+    EXPECT_TRUE(cmd->aliases.empty());
+    EXPECT_TRUE(cmd->Runnable());
+    testsupport::ExpectFlags(*cmd, w.flags);
+    ASSERT_TRUE(cmd->args);
+    EXPECT_TRUE(cmd->args(*cmd, {"form.js"}) || w.path.back() == "status");
+    auto refused = cmd->args(*cmd, w.refused);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), w.message);
+  }
+  // A path is not an ID: it is checked only by its count.
+  EXPECT_TRUE(p->root->Find({"form", "create"})->args(*p->root, {"dir/form.js"}));
+}
+
+TEST(FormCommands, RegisteredAfterTheDatasetStepsAndBeforeTheRoot) {
+  std::vector<std::string> names;
+  for (const StartupStep& s : RegistrationSteps()) names.push_back(s.name);
+  auto at = [&names](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(at("update-fields"), at("form"));
+  EXPECT_EQ(at("form") + 1, at("form folders"));
+  EXPECT_EQ(names.back(), "root");
+}
+
+}  // namespace
+}  // namespace commands
