@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjavascriptcoregtk-4.1-dev
   clang libclang-rt-14-dev
-  python3 bash zsh fish
+  python3 bash zsh fish time
 )
 
 missing=()

@@ -198,45 +198,67 @@ bool IsPrintableRune(char32_t r) {
   return r <= 0x10FFFF;
 }
 
+namespace {
+
+// One character of a quoted text; `quote` is the quoting character.
+void AppendQuotedRune(std::string& out, char32_t r, std::string_view utf8, char quote) {
+  char buf[16];
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (IsPrintableRune(r)) {
+    out.append(utf8);
+  } else if (r < 0x20 || r == 0x7F) {
+    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
+    out += buf;
+  } else if (r < 0x10000) {
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+    out += buf;
+  } else {
+    std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
+    out += buf;
+  }
+}
+
+}  // namespace
+
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     DecodedRune d = DecodeRune(s, i);
-    char buf[16];
     if (!d.valid) {
+      char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
       out += buf;
       i += 1;
       continue;
     }
-    char32_t r = d.rune;
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (IsPrintableRune(r)) {
-          out.append(s.substr(i, d.size));
-        } else if (r < 0x20 || r == 0x7F) {
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
-          out += buf;
-        } else if (r < 0x10000) {
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
-          out += buf;
-        } else {
-          std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
-          out += buf;
-        }
-    }
+    AppendQuotedRune(out, d.rune, s.substr(i, d.size), '"');
     i += d.size;
   }
   out += '"';
+  return out;
+}
+
+std::string QuoteRune(char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kReplacementRune;
+  std::string utf8;
+  AppendRune(utf8, r);
+  std::string out = "'";
+  AppendQuotedRune(out, r, utf8, '\'');
+  out += '\'';
   return out;
 }
 

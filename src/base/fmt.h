@@ -60,6 +60,11 @@ Error Errorf(std::string_view format, const A&... args) {
 // Unicode kept, invalid bytes as \xHH.
 std::string Quote(std::string_view s);
 
+// Go-style quoting of one character: 'x', with the same escapes as Quote
+// but \' in place of \"; a code point that is no character (a surrogate or
+// above U+10FFFF) shows as U+FFFD.
+std::string QuoteRune(char32_t r);
+
 // The shortest text that reads back to the same double, in %g layout:
 // exponent form when the decimal exponent is below -4 or 21 and more for
 // `expThreshold` = 21, or 6 and more for the default 6 (as 1e+06).

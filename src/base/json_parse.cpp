@@ -33,14 +33,7 @@ int HexValue(char c) {
 }
 
 // A byte as the error messages show it: 'x', with escapes for the unprintable.
-std::string QuoteChar(unsigned char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  std::string r;
-  AppendRune(r, c);
-  std::string q = Quote(r);
-  return "'" + q.substr(1, q.size() - 2) + "'";
-}
+std::string QuoteChar(unsigned char c) { return QuoteRune(c); }
 
 class Parser {
  public:

@@ -16,4 +16,13 @@ enum class ReadStatus { kOK, kMissing, kFailed };
 // regular file") when it can't be read.
 ReadStatus ReadRegularFile(const std::string& path, std::string& out, Error& err);
 
+// Opens `path` for reading by the same rule, for callers that stream the
+// file; `fd` is theirs to close. kMissing sets `err` too ("open <path>: no
+// such file or directory").
+ReadStatus OpenRegularFile(const std::string& path, int& fd, Error& err);
+
+// The C library's text for an errno value, lower-cased at its start as the
+// system's error texts are ("no such file or directory").
+std::string ErrnoText(int e);
+
 }  // namespace base

@@ -131,4 +131,9 @@ Result<std::int64_t> ParseDecimalInt(std::string_view s) {
   return v;
 }
 
+std::string_view BaseName(std::string_view path, bool windows) {
+  const std::size_t cut = windows ? path.find_last_of("/\\") : path.find_last_of('/');
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace base

@@ -43,4 +43,8 @@ void AppendPercentByte(std::string& out, unsigned char c);
 // else around it; fails with "not an integer" or "value out of range".
 Result<std::int64_t> ParseDecimalInt(std::string_view s);
 
+// The last element of a path: what follows its last "/" (or its last "/" or
+// backslash when `windows`); the whole path when it has no separator.
+std::string_view BaseName(std::string_view path, bool windows);
+
 }  // namespace base

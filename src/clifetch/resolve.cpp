@@ -15,6 +15,7 @@
 
 #include "base/fmt.h"
 #include "base/readfile.h"
+#include "base/strings.h"
 
 namespace clifetch {
 namespace {
@@ -42,12 +43,6 @@ std::string Slashed(std::string_view s) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
-}
-
-// The last element of a path, taking both separators on Windows.
-std::string_view BaseName(std::string_view path, bool windows) {
-  size_t cut = windows ? path.find_last_of("/\\") : path.find_last_of('/');
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 bool Exists(const std::string& path) {
@@ -187,7 +182,7 @@ bool IsBatchFile(std::string_view path) {
 
 CLIKind CLIKindFromPath(std::string_view path) {
   std::string slashed = Slashed(path);
-  std::string name = Lower(BaseName(slashed, false));
+  std::string name = Lower(base::BaseName(slashed, false));
   for (const char* ext : {".bat", ".cmd", ".exe"}) {
     if (name.ends_with(ext)) {
       name.resize(name.size() - 4);
@@ -245,7 +240,7 @@ base::Result<NativeCLI> ResolveNativeCLIExecutableForPlatform(std::string_view p
                                                               std::string_view goarch) {
   if (goos != "windows" || !IsBatchFile(path)) return NativeCLI{std::string(path), CLIKindFromPath(path)};
 
-  std::string stem = Lower(BaseName(path, true));
+  std::string stem = Lower(base::BaseName(path, true));
   if (stem.ends_with(".cmd")) stem.resize(stem.size() - 4);
   if (stem.ends_with(".bat")) stem.resize(stem.size() - 4);
   if (stem != "vexocli" && stem != "vexocli-lite") return base::Fail(base::NewError(UnsupportedBatchFile(path)));

@@ -1,0 +1,116 @@
+#include "datafile/csvcount.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "datafile/count_kernel.h"
+#include "datafile/csvreader.h"
+
+namespace datafile {
+namespace count_kernel {
+
+const char* CountBlocksBaseline(CountState& st, const char* p, const char* end, bool eof) {
+  return CountBlocks(st, p, end, eof);
+}
+
+void CountLastBytes(CountState& st, const char* p, std::size_t len) {
+  char last[kBehind + kBlock + kAhead] = {};
+  std::memcpy(last, p - kBehind, kBehind + len);
+  CountBlock(st, last + kBehind, (std::uint64_t{1} << len) - 1, len, last + kBehind + len);
+}
+
+}  // namespace count_kernel
+
+namespace {
+
+using namespace count_kernel;
+
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+CountBlocksFunc PickCountBlocks() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul"))
+    return CountBlocksAVX2;
+#endif
+  return CountBlocksBaseline;
+}
+
+std::uint64_t Records(const CountState& st) {
+  // A last line without a line feed is a record unless it is a lone CR,
+  // which the reader drops at the end of the input.
+  const std::uint64_t tail = st.offset - st.lastEnd;
+  const bool pending = tail >= 2 || (tail == 1 && st.lastByte != '\r');
+  return st.lineEnds - st.emptyLines + (pending ? 1 : 0);
+}
+
+base::Result<std::uint64_t> CountWith(CountBlocksFunc countBlocks, ByteSource& in, char32_t delimiter) {
+  if (auto ok = checkCSVDelimiter(delimiter); !ok) return base::Fail(ok.error());
+  CountState st;
+  const std::string delim = delimiterBytes(delimiter);
+  std::memcpy(st.delim, delim.data(), delim.size());
+  st.delimSize = delim.size();
+  std::vector<char> buf(kBehind + kBufferSize);
+  // Line feeds before the input: it begins at the start of a line.
+  std::memset(buf.data(), '\n', kBehind);
+  std::size_t end = kBehind;
+  for (bool eof = false; !eof;) {
+    auto got = in.Read(buf.data() + end, buf.size() - end);
+    if (!got) return base::Fail(got.error());
+    eof = *got == 0;
+    end += *got;
+    const char* data = buf.data();
+    std::size_t pos = static_cast<std::size_t>(countBlocks(st, data + kBehind, data + end, eof) - data);
+    if (eof && pos < end) {
+      CountLastBytes(st, data + pos, end - pos);
+      pos = end;
+    }
+    // Keep the bytes not yet counted, and kBehind bytes before them.
+    const std::size_t from = pos - kBehind;
+    std::memmove(buf.data(), buf.data() + from, end - from);
+    end -= from;
+  }
+  return Records(st);
+}
+
+}  // namespace
+
+base::Result<std::uint64_t> countCSVRecords(ByteSource& in, char32_t delimiter) {
+  static const CountBlocksFunc countBlocks = PickCountBlocks();
+  return CountWith(countBlocks, in, delimiter);
+}
+
+namespace detail {
+
+base::Result<std::uint64_t> countCSVRecordsBaseline(ByteSource& in, char32_t delimiter) {
+  return CountWith(CountBlocksBaseline, in, delimiter);
+}
+
+}  // namespace detail
+
+base::Result<std::uint64_t> countCSVDataRows(const std::string& path, char32_t delimiter, Encoding encoding) {
+  if (auto ok = checkCSVDelimiter(delimiter); !ok) return base::Fail(ok.error());
+  auto file = FileSource::Open(path);
+  if (!file) return base::Fail(file.error());
+  char head[3];
+  auto got = ReadFull(*file, head, sizeof head);
+  if (!got) return base::Fail(got.error());
+  if (!(*got == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0)) ::lseek(file->fd(), 0, SEEK_SET);
+
+  base::Result<std::uint64_t> records;
+  if (!decodingMayChangeRecords(encoding, delimiter)) {
+    records = countCSVRecords(*file, delimiter);
+  } else {
+    auto decoder = Decoder::Open(encoding);
+    if (!decoder) return base::Fail(decoder.error());
+    DecodingSource decoded(*file, std::move(*decoder));
+    records = countCSVRecords(decoded, delimiter);
+  }
+  if (!records) return records;
+  return *records > 0 ? *records - 1 : 0;
+}
+
+}  // namespace datafile
