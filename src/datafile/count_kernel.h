@@ -1,6 +1,7 @@
-// The block kernel of the CSV record count (csvcount.h), compiled once for
-// the baseline processor (csvcount.cpp) and once for AVX2 (csvcount_avx2.cpp),
-// which is picked at run time. Each file that includes this gets its own
+// The block kernel of the CSV record count (csvcount.h), compiled for the
+// baseline processor (csvcount.cpp), for AVX2 (csvcount_avx2.cpp) and for
+// AVX-512 (csvcount_avx512.cpp); the best that the processor runs is picked
+// at run time. Each file that includes this gets its own
 // copy (everything but CountState has internal linkage), and the kernel
 // calls no inline function of another header, so no code built for AVX2
 // can stand in for the baseline code at link time.
@@ -43,6 +44,7 @@ struct CountState {
 using CountBlocksFunc = const char* (*)(CountState& st, const char* p, const char* end, bool eof);
 const char* CountBlocksBaseline(CountState& st, const char* p, const char* end, bool eof);
 const char* CountBlocksAVX2(CountState& st, const char* p, const char* end, bool eof);
+const char* CountBlocksAVX512(CountState& st, const char* p, const char* end, bool eof);
 // The last bytes of the input (fewer than a block, kBehind bytes before them).
 void CountLastBytes(CountState& st, const char* p, std::size_t len);
 
@@ -51,8 +53,18 @@ namespace {
 #define VEXO_INLINE [[gnu::always_inline]] inline
 
 // The bits of the 64 bytes at `p` that equal a character.
-#if defined(__AVX2__)
+#if defined(__AVX512BW__)
 struct Bytes {
+  static constexpr bool kCheapCompares = true;  // so neighbours are loaded, not shifted in
+  __m512i v;
+  VEXO_INLINE explicit Bytes(const char* p) : v(_mm512_loadu_si512(p)) {}
+  VEXO_INLINE std::uint64_t Of(char ch) const {
+    return static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(ch)));
+  }
+};
+#elif defined(__AVX2__)
+struct Bytes {
+  static constexpr bool kCheapCompares = false;
   __m256i lo, hi;
   VEXO_INLINE explicit Bytes(const char* p)
       : lo(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
@@ -66,6 +78,7 @@ struct Bytes {
 };
 #elif defined(__SSE2__)
 struct Bytes {
+  static constexpr bool kCheapCompares = false;
   __m128i a, b, c, d;
   VEXO_INLINE explicit Bytes(const char* p)
       : a(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
@@ -83,6 +96,7 @@ struct Bytes {
 };
 #else
 struct Bytes {
+  static constexpr bool kCheapCompares = false;
   const char* p;
   VEXO_INLINE explicit Bytes(const char* q) : p(q) {}
   VEXO_INLINE std::uint64_t Of(char ch) const {
@@ -169,29 +183,66 @@ VEXO_INLINE std::uint64_t SlowQuotes(CountState& st, const char* p, std::uint64_
   return after;
 }
 
-// The quoted regions of a full block whose double quotes stand alone (none
-// next to another) and follow the fields as expected: each one that may
-// open a field (after the one-byte delimiter or a line feed) meets the
-// state outside a field, each one that may close a field (before the
-// delimiter, a line feed or CR LF) inside. Then every such quote toggles
-// the state, and the other quotes are ordinary characters. Needs two bytes
-// after the block. False leaves the block to SlowQuotes.
+// The quoted regions of a full block, found for all its double quotes at
+// once. A run of adjacent quotes acts as a whole: at a field start (after
+// the delimiter or a line feed) met outside a field, its first quote opens
+// one and the rest pair up inside; met inside, its quotes pair up; an
+// unpaired last quote closes the field when the delimiter, a line feed or
+// CR LF follows it, and is an ordinary character otherwise. So a run with
+// an odd number of quotes that may close, at a field start or not, flips
+// the state whatever it was, and an even one that may close never does;
+// a run at a field start that cannot close flips it when met outside (it
+// opens) and one elsewhere that may close with an odd count when met
+// inside (it closes). The last two are checked against the state that the
+// flips give, and a run that crosses the block's border goes to
+// SlowQuotes, as does any block that fails the check.
 VEXO_INLINE bool FastQuotes(CountState& st, const char* p, const Bytes& bytes, std::uint64_t lf, std::uint64_t cr,
                             std::uint64_t quotes, std::uint64_t& after) {
   if (st.delimSize != 1 || st.escapedQuoteNext) return false;
-  if ((quotes & ((quotes >> 1) | Bit63(p[64] == '"'))) != 0) return false;
   const char d = st.delim[0];
   const std::uint64_t delim = bytes.Of(d);
-  const std::uint64_t opens = quotes & ((lf << 1) | (delim << 1) | (p[-1] == '\n') | (p[-1] == d));
-  const std::uint64_t lfNext = (lf >> 1) | Bit63(p[64] == '\n');
-  const std::uint64_t crNext = (cr >> 1) | Bit63(p[64] == '\r');
-  const std::uint64_t lfNext2 = (lf >> 2) | Bit63(p[65] == '\n') | (Bit63(p[64] == '\n') >> 1);
-  const std::uint64_t closes = quotes & ((delim >> 1) | Bit63(p[64] == d) | lfNext | (crNext & lfNext2));
-  const std::uint64_t toggles = opens | closes;
+  // What comes before and after each byte: shifted in from the block's
+  // masks and its neighbours, or compared anew where compares are cheap.
+  std::uint64_t quoteBefore, quoteAfter, fieldStartBefore, closeAfter;
+  if constexpr (Bytes::kCheapCompares) {
+    const Bytes before(p - 1), after1(p + 1), after2(p + 2);
+    quoteBefore = before.Of('"');
+    quoteAfter = after1.Of('"');
+    fieldStartBefore = before.Of('\n') | before.Of(d);
+    closeAfter = after1.Of(d) | after1.Of('\n') | (after1.Of('\r') & after2.Of('\n'));
+  } else {
+    quoteBefore = (quotes << 1) | (p[-1] == '"');
+    quoteAfter = (quotes >> 1) | Bit63(p[64] == '"');
+    fieldStartBefore = (lf << 1) | (delim << 1) | (p[-1] == '\n') | (p[-1] == d);
+    const std::uint64_t lfNext = (lf >> 1) | Bit63(p[64] == '\n');
+    const std::uint64_t crNext = (cr >> 1) | Bit63(p[64] == '\r');
+    const std::uint64_t lfNext2 = (lf >> 2) | Bit63(p[65] == '\n') | (Bit63(p[64] == '\n') >> 1);
+    closeAfter = (delim >> 1) | Bit63(p[64] == d) | lfNext | (crNext & lfNext2);
+  }
+  // A run of quotes across the block's border goes the slow way.
+  if ((quotes & ((quoteBefore & 1) | (quoteAfter & Bit63(true)))) != 0 || quotes == ~std::uint64_t{0}) return false;
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  const std::uint64_t starts = quotes & ~quoteBefore;
+  const std::uint64_t ends = quotes & ~quoteAfter;
+  // Adding a run's first bit carries past its last; a run that ends at bit
+  // 63 carries out of the word and is looked at on its own.
+  const int lastRun = (quotes >> 63) ? __builtin_clzll(~quotes) : 0;  // its length, below 64
+  const std::uint64_t lastStart = lastRun ? std::uint64_t{1} << (64 - lastRun) : 0;
+  const std::uint64_t evenStarts = starts & kEven, oddStarts = starts & ~kEven;
+  const std::uint64_t oddRuns =
+      ((((quotes + evenStarts) & ~quotes & ~kEven) | ((quotes + oddStarts) & ~quotes & kEven)) >> 1) |
+      Bit63(lastRun % 2 == 1);
+  const std::uint64_t someStarts = starts & fieldStartBefore;
+  const std::uint64_t fieldStarts =
+      (((quotes + someStarts) & ~quotes) >> 1) | ((someStarts & lastStart) ? Bit63(true) : 0);
+  const std::uint64_t mayClose = ends & closeAfter;
+  const std::uint64_t opensOnly = fieldStarts & ~mayClose;
+  const std::uint64_t closesOnly = ~fieldStarts & mayClose & oddRuns;
+  const std::uint64_t toggles = opensOnly | (mayClose & oddRuns);
   const std::uint64_t state = PrefixXor(toggles) ^ (st.inside ? ~std::uint64_t{0} : 0);
-  // A quote that can only open must find the state outside before it, so
+  // A run that can only open must find the state outside before it, so
   // inside after it; one that can only close the reverse.
-  if (((opens & ~closes & ~state) | (closes & ~opens & state)) != 0) return false;
+  if (((opensOnly & ~state) | (closesOnly & state)) != 0) return false;
   after = state;
   // The state after the block from the parity of the toggles, which is
   // quicker to have than the running xor; the next block waits on it.
@@ -208,12 +259,12 @@ VEXO_INLINE void CountBlock(CountState& st, const char* p, std::uint64_t valid, 
   const std::uint64_t cr = bytes.Of('\r') & valid;
   const std::uint64_t quotes = bytes.Of('"') & valid;
 
-  std::uint64_t inside = st.inside ? ~std::uint64_t{0} : 0;
-  if (quotes != 0 || st.escapedQuoteNext) {
-    const bool fast = len == kBlock && static_cast<std::size_t>(end - p) >= kBlock + 2 &&
-                      FastQuotes(st, p, bytes, lf, cr, quotes, inside);
-    if (!fast) inside = SlowQuotes(st, p, quotes, end);
-  }
+  // Without a branch on whether the block holds quotes at all: that one
+  // would be hard to predict, the fast path is not.
+  std::uint64_t inside = 0;
+  const bool fast = len == kBlock && static_cast<std::size_t>(end - p) >= kBlock + 2 &&
+                    FastQuotes(st, p, bytes, lf, cr, quotes, inside);
+  if (!fast) inside = SlowQuotes(st, p, quotes, end);
 
   // Line feeds outside quoted fields end records, except those that end a
   // line holding nothing else (LF, or CR LF).

@@ -32,6 +32,9 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 CountBlocksFunc PickCountBlocks() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
+  const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
+  if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return CountBlocksAVX512;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul"))
     return CountBlocksAVX2;
