@@ -8,7 +8,7 @@
 #   bench/csv_count.sh [path/to/csv_count] [runs]
 #
 # Each figure is the best wall time of `runs` (default 3) on a warm page
-# cache; memory is the peak resident size reported by /usr/bin/time -v.
+# cache; memory is the peak resident size that /usr/bin/time -v reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool="${1:-build/bench/csv_count}"
@@ -53,19 +53,21 @@ write(tmp + "/gbk.csv", rows(",", 20000), 200 * 1000 * 1000, "gbk")
 write(tmp + "/gbk_pipe.csv", rows("|", 20000), 200 * 1000 * 1000, "gbk")
 PY
 
-# Best wall time (seconds) and the peak memory (KB) of a command.
+# Best wall time (seconds) of `runs` runs, then the peak memory (KB) of one
+# more under /usr/bin/time -v.
 seconds=""; peak=""
 measure() {
-  local best="" i out t m
+  local best="" i start end t
   "$@" >/dev/null 2>&1  # warm the page cache
   for ((i = 0; i < runs; i++)); do
-    out="$( { /usr/bin/time -v "$@" >/dev/null; } 2>&1 )"
-    t="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' <<<"$out" | awk -F: '{ s = 0; for (k = 1; k <= NF; k++) s = s * 60 + $k; print s }')"
-    m="$(sed -n 's/.*Maximum resident set size (kbytes): //p' <<<"$out")"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$t"; fi
-    peak="$m"
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    t=$(((end - start) / 1000))
+    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
   done
-  seconds="$best"
+  seconds="$(awk -v us="$best" 'BEGIN { printf "%.3f", us / 1e6 }')"
+  peak="$( { /usr/bin/time -v "$@" >/dev/null 2>/dev/null; } 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p')"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mbps() { awk -v s="$1" -v f="$2" 'BEGIN { printf "%.0f", (s > 0 ? f / s / 1e6 : 0) }'; }
@@ -83,6 +85,7 @@ measure "$tool" count "$gp" "|" GBK; cgp_s=$seconds; cgp_m=$peak
 measure iconv -f GBK -t UTF-8 "$g"; ic_s=$seconds; ic_m=$peak
 measure iconv -f GBK -t UTF-8 "$gp"; icp_s=$seconds
 measure sh -c "iconv -f GBK -t UTF-8 '$g' | wc -l"; icwc_s=$seconds
+measure sh -c "iconv -f GBK -t UTF-8 '$gp' | wc -l"; icwcp_s=$seconds
 
 printf '%-44s %8s %9s %10s\n' "" "seconds" "MB/s" "peak KB"
 printf '%-44s %8s %9s %10s\n' "reader, every record, utf8.csv" "$read_s" "$(mbps "$read_s" "$(size "$u")")" "$read_m"
@@ -93,9 +96,11 @@ printf '%-44s %8s %9s %10s\n' "pre-count GBK '|' (decoded)" "$cgp_s" "$(mbps "$c
 printf '%-44s %8s %9s %10s\n' "iconv -f GBK -t UTF-8, gbk.csv" "$ic_s" "$(mbps "$ic_s" "$(size "$g")")" "$ic_m"
 printf '%-44s %8s %9s\n' "iconv -f GBK -t UTF-8, gbk_pipe.csv" "$icp_s" "$(mbps "$icp_s" "$(size "$gp")")"
 printf '%-44s %8s %9s\n' "iconv -f GBK -t UTF-8 | wc -l, gbk.csv" "$icwc_s" "$(mbps "$icwc_s" "$(size "$g")")"
+printf '%-44s %8s %9s\n' "iconv -f GBK -t UTF-8 | wc -l, gbk_pipe.csv" "$icwcp_s" "$(mbps "$icwcp_s" "$(size "$gp")")"
 echo
 echo "pre-count utf8 / wc -l:                  $(ratio "$cu_s" "$wc_s")x  (goal: at most 2)"
 echo "pre-count GBK decoded / iconv alone:     $(ratio "$cgp_s" "$icp_s")x  (goal: at most 1.25)"
+echo "pre-count GBK decoded / iconv | wc -l:   $(ratio "$cgp_s" "$icwcp_s")x"
 echo "pre-count GBK skipped / iconv alone:     $(ratio "$cg_s" "$ic_s")x"
 echo "pre-count GBK skipped / iconv | wc -l:   $(ratio "$cg_s" "$icwc_s")x"
 echo "peak memory, count 1 GB / count 200 MB:  ${cu_m} KB / ${cgp_m} KB"

@@ -1,6 +1,6 @@
 // The CSV reader, the record count and the decoders over any bytes, with
 // any delimiter and every encoding: the reader never fails on the data, its
-// full and its skipping reads agree, the count (both kernels) equals the
+// full and its skipping reads agree, the count (every kernel) equals the
 // records read, decoding never fails, gives valid UTF-8 and does not depend
 // on how the input is split, and where decoding is skipped for the count
 // it could not have changed it.
@@ -37,9 +37,9 @@ class StepSource : public ByteSource {
   std::size_t step_, pos_ = 0;
 };
 
-std::uint64_t Count(std::string_view text, char32_t delim, std::size_t step, bool baseline) {
+std::uint64_t Count(std::string_view text, char32_t delim, std::size_t step, detail::CountKernel kernel) {
   StepSource in(text, step);
-  auto n = baseline ? detail::countCSVRecordsBaseline(in, delim) : countCSVRecords(in, delim);
+  auto n = detail::countCSVRecordsWith(kernel, in, delim);
   fuzz::Check(n.has_value(), "the count never fails on an accepted delimiter");
   return *n;
 }
@@ -94,8 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(n == fields.size() && n >= 1, "Skip counts the fields Read gives");
     ++records;
   }
-  fuzz::Check(Count(text, delim, step, false) == records, "the count equals the records read", text);
-  fuzz::Check(Count(text, delim, 1 << 20, true) == records, "the baseline count equals the records read", text);
+  using detail::CountKernel;
+  for (CountKernel k : {CountKernel::kBaseline, CountKernel::kAVX2, CountKernel::kAVX512})
+    if (detail::countKernelAvailable(k))
+      fuzz::Check(Count(text, delim, k == CountKernel::kAVX2 ? 1 << 20 : step, k) == records,
+                  "every kernel's count equals the records read", text);
 
   if (enc == Encoding::kUTF8) return 0;
   const std::string whole = Decode(enc, text, 1 << 20);

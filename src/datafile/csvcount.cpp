@@ -29,16 +29,29 @@ using namespace count_kernel;
 
 constexpr std::size_t kBufferSize = 256 * 1024;
 
-CountBlocksFunc PickCountBlocks() {
+bool HasBitOps() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
-  if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return CountBlocksAVX512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul"))
-    return CountBlocksAVX2;
+  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("pclmul");
+#else
+  return false;
 #endif
+}
+
+CountBlocksFunc KernelFunc(detail::CountKernel kernel) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case detail::CountKernel::kAVX512: return CountBlocksAVX512;
+    case detail::CountKernel::kAVX2: return CountBlocksAVX2;
+#endif
+    default: return CountBlocksBaseline;
+  }
+}
+
+CountBlocksFunc PickCountBlocks() {
+  for (auto k : {detail::CountKernel::kAVX512, detail::CountKernel::kAVX2})
+    if (detail::countKernelAvailable(k)) return KernelFunc(k);
   return CountBlocksBaseline;
 }
 
@@ -88,8 +101,20 @@ base::Result<std::uint64_t> countCSVRecords(ByteSource& in, char32_t delimiter) 
 
 namespace detail {
 
-base::Result<std::uint64_t> countCSVRecordsBaseline(ByteSource& in, char32_t delimiter) {
-  return CountWith(CountBlocksBaseline, in, delimiter);
+bool countKernelAvailable(CountKernel kernel) {
+  switch (kernel) {
+    case CountKernel::kBaseline: return true;
+#if defined(__x86_64__)
+    case CountKernel::kAVX2: return HasBitOps() && __builtin_cpu_supports("avx2");
+    case CountKernel::kAVX512:
+      return HasBitOps() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+    default: return false;
+  }
+}
+
+base::Result<std::uint64_t> countCSVRecordsWith(CountKernel kernel, ByteSource& in, char32_t delimiter) {
+  return CountWith(countKernelAvailable(kernel) ? KernelFunc(kernel) : CountBlocksBaseline, in, delimiter);
 }
 
 }  // namespace detail

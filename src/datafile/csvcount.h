@@ -28,9 +28,11 @@ base::Result<std::uint64_t> countCSVRecords(ByteSource& in, char32_t delimiter);
 base::Result<std::uint64_t> countCSVDataRows(const std::string& path, char32_t delimiter, Encoding encoding);
 
 namespace detail {
-// countCSVRecords on the baseline kernel whatever the processor offers, so
-// that the tests cover both kernels.
-base::Result<std::uint64_t> countCSVRecordsBaseline(ByteSource& in, char32_t delimiter);
+// The kernels of the count; countCSVRecords runs the best one that the
+// processor has. The tests and the fuzz target run each one available.
+enum class CountKernel { kBaseline, kAVX2, kAVX512 };
+bool countKernelAvailable(CountKernel kernel);
+base::Result<std::uint64_t> countCSVRecordsWith(CountKernel kernel, ByteSource& in, char32_t delimiter);
 }  // namespace detail
 
 }  // namespace datafile

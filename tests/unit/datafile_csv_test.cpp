@@ -46,14 +46,19 @@ Records ReadAll(std::string_view text, char32_t delim, std::size_t step = 1 << 2
   return out;
 }
 
-// Both kernels of the count, fed in steps of `step` bytes.
+// Every kernel of the count that this processor runs, fed in steps of
+// `step` bytes.
 void ExpectCount(std::string_view text, char32_t delim, std::uint64_t want, std::size_t step) {
-  ChunkedSource a(text, step), b(text, step);
-  auto fast = countCSVRecords(a, delim);
-  auto baseline = detail::countCSVRecordsBaseline(b, delim);
-  ASSERT_TRUE(fast.has_value() && baseline.has_value());
-  EXPECT_EQ(*fast, want) << base::Quote(text) << " step " << step;
-  EXPECT_EQ(*baseline, want) << base::Quote(text) << " step " << step;
+  using detail::CountKernel;
+  for (CountKernel k : {CountKernel::kBaseline, CountKernel::kAVX2, CountKernel::kAVX512}) {
+    if (!detail::countKernelAvailable(k)) continue;
+    ChunkedSource in(text, step);
+    auto n = detail::countCSVRecordsWith(k, in, delim);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(*n, want) << base::Quote(text) << " step " << step << " kernel " << static_cast<int>(k);
+  }
+  ChunkedSource in(text, step);
+  EXPECT_EQ(countCSVRecords(in, delim).value(), want);
 }
 
 TEST(CSVReader, FollowsTheReadingRules) {

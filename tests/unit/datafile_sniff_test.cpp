@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -26,6 +27,11 @@ TEST(CSVSample, StopsAfterTheLastLineFeedWithinTheLimit) {
   auto folder = readCSVSample(dir.Mkdir("d.csv"), 10);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().Text(), "read " + (dir / "d.csv") + ": is a directory");
+  // A pipe planted at the path is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+  auto pipe = readCSVSample(dir / "pipe.csv", 10);
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_EQ(pipe.error().Text(), "read " + (dir / "pipe.csv") + ": not a regular file");
 }
 
 TEST(CSVSample, SniffsEncodingsThatAreNotASCIICompatible) {
