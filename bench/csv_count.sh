@@ -67,7 +67,8 @@ measure() {
     if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
   done
   seconds="$(awk -v us="$best" 'BEGIN { printf "%.3f", us / 1e6 }')"
-  peak="$( { /usr/bin/time -v "$@" >/dev/null 2>/dev/null; } 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p')"
+  /usr/bin/time -v -o "$tmp/time.txt" "$@" >/dev/null 2>&1
+  peak="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$tmp/time.txt")"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mbps() { awk -v s="$1" -v f="$2" 'BEGIN { printf "%.0f", (s > 0 ? f / s / 1e6 : 0) }'; }
