@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/fmt.h"
+#include "base/readfile.h"  // ErrnoText
 
 namespace clifetch {
 namespace {
@@ -26,7 +27,7 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
-std::string ErrnoText(int e) { return LowerFirst(std::strerror(e)); }
+using base::ErrnoText;
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
