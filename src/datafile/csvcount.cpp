@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
 
 #include "datafile/count_kernel.h"
 #include "datafile/csvreader.h"
@@ -69,7 +68,7 @@ base::Result<std::uint64_t> CountWith(CountBlocksFunc countBlocks, ByteSource& i
   const std::string delim = delimiterBytes(delimiter);
   std::memcpy(st.delim, delim.data(), delim.size());
   st.delimSize = delim.size();
-  std::vector<char> buf(kBehind + kBufferSize);
+  ReadBuffer buf(kBehind + kBufferSize);
   // Line feeds before the input: it begins at the start of a line.
   std::memset(buf.data(), '\n', kBehind);
   std::size_t end = kBehind;

@@ -56,7 +56,7 @@ class CSVReader {
 
   ByteSource* in_;
   std::string delim_;
-  std::vector<char> buf_;
+  ReadBuffer buf_;
   std::size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   base::Error readError_;

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 #include "datafile/source.h"
@@ -78,7 +77,7 @@ class DecodingSource : public ByteSource {
  private:
   ByteSource* in_;
   Decoder decoder_;
-  std::vector<char> raw_;
+  ReadBuffer raw_;
   std::size_t rawPos_ = 0, rawEnd_ = 0;
   bool inputEnded_ = false;
   std::string pending_;  // decoded bytes that did not fit a small read

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,21 @@ class FileSource : public ByteSource {
   FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+};
+
+// A read buffer of a fixed size; its bytes start out unset, so making one
+// costs no clearing.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(std::size_t n) : data_(std::make_unique_for_overwrite<char[]>(n)), size_(n) {}
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_;
 };
 
 // Reads until `n` bytes are in `buf` or the input ends; the number read.
