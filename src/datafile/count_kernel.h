@@ -36,7 +36,7 @@ struct CountState {
   std::uint64_t lineEnds = 0, emptyLines = 0;
   std::uint64_t offset = 0;   // of the next block in the input
   std::uint64_t lastEnd = 0;  // offset just after the last record-ending line feed
-  char lastByte = 0;
+  char lastByte = 0;          // of the input, set at its end
 };
 
 // The full blocks from `p` while kAhead bytes (or the end of the input)
@@ -279,7 +279,6 @@ VEXO_INLINE void CountBlock(CountState& st, const char* p, std::uint64_t valid, 
   st.lfCarry2 = lf >> 62;
   if (ends) st.lastEnd = st.offset + 64 - static_cast<std::uint64_t>(__builtin_clzll(ends));
   st.offset += len;
-  st.lastByte = p[len - 1];
 }
 
 // The full blocks from `p` while kAhead bytes (or the end of the input)

@@ -83,6 +83,7 @@ base::Result<std::uint64_t> CountWith(CountBlocksFunc countBlocks, ByteSource& i
       CountLastBytes(st, data + pos, end - pos);
       pos = end;
     }
+    if (eof) st.lastByte = data[end - 1];  // a history byte when the input is empty
     // Keep the bytes not yet counted, and kBehind bytes before them.
     const std::size_t from = pos - kBehind;
     std::memmove(buf.data(), buf.data() + from, end - from);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/fmt.h"
 #include "base/utf8.h"
 
@@ -9,6 +13,21 @@ namespace datafile {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+
+// The first byte in [p, e) that is `a`, `b` or `c`, or `e`.
+const char* FindAny(const char* p, const char* e, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int m = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc)));
+    if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  while (p < e && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -38,7 +57,7 @@ base::Result<CSVReader> CSVReader::Open(ByteSource& in, char32_t delimiter) {
 CSVReader::CSVReader(ByteSource& in, std::string delimiter)
     : in_(&in), delim_(std::move(delimiter)), buf_(kBufferSize) {}
 
-bool CSVReader::Ensure(std::size_t n) {
+bool CSVReader::Refill(std::size_t n) {
   while (Avail() < n && !eof_) {
     if (pos_ > 0) {
       std::memmove(buf_.data(), buf_.data() + pos_, Avail());
@@ -57,6 +76,7 @@ bool CSVReader::Ensure(std::size_t n) {
 }
 
 bool CSVReader::DelimiterAt(std::size_t p) const {
+  if (delim_.size() == 1) return p < end_ && buf_[p] == delim_[0];
   return end_ - p >= delim_.size() && std::memcmp(buf_.data() + p, delim_.data(), delim_.size()) == 0;
 }
 
@@ -127,8 +147,7 @@ base::Result<bool> CSVReader::Next(std::vector<std::string>* fields, std::size_t
         }
         const char* p = buf_.data() + pos_;
         const char* e = buf_.data() + end_;
-        const char* s = p;
-        while (s < e && *s != '"' && *s != '\r') ++s;
+        const char* s = FindAny(p, e, '"', '\r', '"');
         append(p, s - p);
         pos_ += s - p;
         if (s == e) continue;
@@ -183,8 +202,7 @@ base::Result<bool> CSVReader::Next(std::vector<std::string>* fields, std::size_t
       }
       const char* p = buf_.data() + pos_;
       const char* e = buf_.data() + end_;
-      const char* s = p;
-      while (s < e && *s != d0 && *s != '\n' && *s != '\r') ++s;
+      const char* s = FindAny(p, e, d0, '\n', '\r');
       append(p, s - p);
       pos_ += s - p;
       if (s == e) continue;

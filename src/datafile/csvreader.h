@@ -50,7 +50,8 @@ class CSVReader {
   base::Result<bool> Next(std::vector<std::string>* fields, std::size_t& fieldCount);
   // At least `n` bytes ahead of the read position, unless the input ends
   // first; false with readError_ set when the source fails.
-  bool Ensure(std::size_t n);
+  bool Ensure(std::size_t n) { return Avail() >= n || eof_ || Refill(n); }
+  bool Refill(std::size_t n);
   std::size_t Avail() const { return end_ - pos_; }
   bool DelimiterAt(std::size_t p) const;
 
