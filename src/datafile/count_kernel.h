@@ -134,7 +134,7 @@ VEXO_INLINE bool DelimiterAt(const CountState& st, const char* q) {
 
 // The quoted regions of a block, following its double quotes one by one:
 // the state after each byte (bit set inside a quoted field).
-VEXO_INLINE std::uint64_t SlowQuotes(CountState& st, const char* p, std::uint64_t quotes, const char* end) {
+[[gnu::noinline]] std::uint64_t SlowQuotes(CountState& st, const char* p, std::uint64_t quotes, const char* end) {
   if (st.escapedQuoteNext) {
     quotes &= ~std::uint64_t{1};
     st.escapedQuoteNext = false;
@@ -264,7 +264,7 @@ VEXO_INLINE void CountBlock(CountState& st, const char* p, std::uint64_t valid, 
   std::uint64_t inside = 0;
   const bool fast = len == kBlock && static_cast<std::size_t>(end - p) >= kBlock + 2 &&
                     FastQuotes(st, p, bytes, lf, cr, quotes, inside);
-  if (!fast) inside = SlowQuotes(st, p, quotes, end);
+  if (!fast) [[unlikely]] inside = SlowQuotes(st, p, quotes, end);
 
   // Line feeds outside quoted fields end records, except those that end a
   // line holding nothing else (LF, or CR LF).
