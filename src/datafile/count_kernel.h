@@ -114,7 +114,7 @@ VEXO_INLINE std::uint64_t PrefixXor(std::uint64_t x) {
   const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
   return static_cast<std::uint64_t>(
       _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), all, 0)));
-#endif
+#else
   x ^= x << 1;
   x ^= x << 2;
   x ^= x << 4;
@@ -122,6 +122,7 @@ VEXO_INLINE std::uint64_t PrefixXor(std::uint64_t x) {
   x ^= x << 16;
   x ^= x << 32;
   return x;
+#endif
 }
 
 VEXO_INLINE std::uint64_t Bit63(bool b) { return static_cast<std::uint64_t>(b) << 63; }
