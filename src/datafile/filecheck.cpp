@@ -1,9 +1,11 @@
 #include "datafile/filecheck.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "base/fmt.h"
@@ -16,28 +18,64 @@ namespace {
 constexpr char kOLESignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr const char* kZIPSignatures[] = {"PK\x03\x04", "PK\x05\x06", "PK\x07\x08"};
 
+// The few libzip entry points we use. libzip (and the libcrypto it
+// brings) is loaded on first use only, so that no other run of the program
+// pays for loading it: only a file named .csv that begins like a ZIP needs
+// it.
+struct LibZip {
+  decltype(&::zip_fdopen) fdopen;
+  decltype(&::zip_get_num_entries) numEntries;
+  decltype(&::zip_get_name) getName;
+  decltype(&::zip_discard) discard;
+};
+
+template <class F>
+bool Resolve(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(::dlsym(lib, name));
+  return fn != nullptr;
+}
+
+// Loaded once per process and never unloaded; null when it can't be.
+const LibZip* LoadLibZip() {
+  static std::once_flag once;
+  static const LibZip* api = nullptr;
+  std::call_once(once, [] {
+    void* lib = ::dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    LibZip z{};
+    if (!Resolve(lib, "zip_fdopen", z.fdopen) || !Resolve(lib, "zip_get_num_entries", z.numEntries) ||
+        !Resolve(lib, "zip_get_name", z.getName) || !Resolve(lib, "zip_discard", z.discard))
+      return;
+    api = new LibZip(z);
+  });
+  return api;
+}
+
 // The entry names of the ZIP behind `fd` show an XLSX workbook. The archive
 // reads its own duplicate of the descriptor, so the file it lists is the
-// one whose first bytes were read. nullopt when it is no readable archive.
+// one whose first bytes were read. nullopt when it is no readable archive
+// (or libzip is missing).
 std::optional<bool> ListsXLSXParts(int fd) {
+  const LibZip* zip = LoadLibZip();
+  if (zip == nullptr) return std::nullopt;
   const int own = ::dup(fd);
   if (own < 0) return std::nullopt;
   ::lseek(own, 0, SEEK_SET);
   int err = 0;
-  zip_t* za = ::zip_fdopen(own, ZIP_RDONLY, &err);
+  zip_t* za = zip->fdopen(own, ZIP_RDONLY, &err);
   if (za == nullptr) {
     ::close(own);
     return std::nullopt;
   }
   bool workbook = false, contentTypes = false;
-  const zip_int64_t n = ::zip_get_num_entries(za, 0);
+  const zip_int64_t n = zip->numEntries(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = ::zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* name = zip->getName(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (name == nullptr) continue;
     if (std::strcmp(name, "xl/workbook.xml") == 0) workbook = true;
     if (std::strcmp(name, "[Content_Types].xml") == 0) contentTypes = true;
   }
-  ::zip_discard(za);  // libzip owns `own` once the archive is open
+  zip->discard(za);  // libzip owns `own` once the archive is open
   return workbook && contentTypes;
 }
 
