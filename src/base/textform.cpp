@@ -1,5 +1,9 @@
 #include "base/textform.h"
 
+#include <ctime>
+
+#include "base/fmt.h"
+
 namespace base {
 namespace {
 
@@ -52,6 +56,18 @@ std::string DurationText(std::chrono::nanoseconds d) {
     }
   }
   return neg ? "-" + out : out;
+}
+
+std::string LocalTimeRFC3339(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return "";
+  std::string out = Format("%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                           tm.tm_min, tm.tm_sec);
+  const long offset = tm.tm_gmtoff;  // seconds east of UTC
+  if (offset == 0) return out + "Z";
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  return out + Format("%s%02d:%02d", offset < 0 ? "-" : "+", minutes / 60, minutes % 60);
 }
 
 }  // namespace base

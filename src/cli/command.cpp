@@ -211,6 +211,11 @@ std::int64_t Command::GetInt(std::string_view name) const {
   return f ? f->Int() : 0;
 }
 
+double Command::GetFloat64(std::string_view name) const {
+  Flag* f = LookupFlag(name);
+  return f ? f->Float64() : 0;
+}
+
 std::vector<std::string> Command::GetStringList(std::string_view name) const {
   Flag* f = LookupFlag(name);
   return f ? f->List() : std::vector<std::string>();

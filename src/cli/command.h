@@ -112,6 +112,7 @@ class Command {
   bool GetBool(std::string_view name) const;
   std::string GetString(std::string_view name) const;
   std::int64_t GetInt(std::string_view name) const;
+  double GetFloat64(std::string_view name) const;
   std::vector<std::string> GetStringList(std::string_view name) const;
 
   // Output: the nearest stream set on this command or an ancestor, else the

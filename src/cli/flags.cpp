@@ -18,6 +18,19 @@ base::Result<bool> ParseBool(std::string_view s) {
   return base::Fail(base::NewError("not a boolean"));
 }
 
+// A decimal or exponent number, "inf" or "nan" (any case, signed); the
+// whole text must be the number.
+base::Result<double> ParseFloat(std::string_view s) {
+  std::string_view text = s;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return base::Fail(base::NewError("not a number"));
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc::result_out_of_range) return base::Fail(base::NewError("value out of range"));
+  if (ec != std::errc() || end != text.data() + text.size()) return base::Fail(base::NewError("not a number"));
+  return v;
+}
+
 std::string JoinCSV(const std::vector<std::string>& values) {
   std::string out;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -108,6 +121,12 @@ base::Result<void> Flag::Set(std::string_view text) {
       int_ = *v;
       break;
     }
+    case FlagType::kFloat64: {
+      auto v = ParseFloat(text);
+      if (!v) return invalid(v.error());
+      float_ = *v;
+      break;
+    }
     case FlagType::kStringList: {
       auto v = ParseCSVRecord(text);
       if (!v) return invalid(v.error());
@@ -129,6 +148,7 @@ void Flag::Store() {
   if (boolTarget_) *boolTarget_ = bool_;
   if (stringTarget_) *stringTarget_ = string_;
   if (intTarget_) *intTarget_ = int_;
+  if (floatTarget_) *floatTarget_ = float_;
   if (listTarget_) *listTarget_ = list_;
 }
 
@@ -137,6 +157,7 @@ std::string Flag::TypeName() const {
     case FlagType::kBool: return "";
     case FlagType::kString: return "string";
     case FlagType::kInt: return "int";
+    case FlagType::kFloat64: return "float64";
     case FlagType::kStringList: return "strings";
     case FlagType::kStringArray: return "stringArray";
   }
@@ -178,6 +199,14 @@ Flag& FlagSet::Int(std::string name, std::string shorthand, std::int64_t def, st
   f->int_ = def;
   f->default_ = def == 0 ? "" : std::to_string(def);
   f->intTarget_ = target;
+  return Add(std::move(f));
+}
+
+Flag& FlagSet::Float64(std::string name, std::string shorthand, double def, std::string usage, double* target) {
+  auto f = std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagType::kFloat64, std::move(usage));
+  f->float_ = def;
+  f->default_ = def == 0 ? "" : base::FormatFloatShortest(def);
+  f->floatTarget_ = target;
   return Add(std::move(f));
 }
 

@@ -16,6 +16,7 @@ enum class FlagType {
   kBool,
   kString,
   kInt,
+  kFloat64,
   kStringList,   // each occurrence is one CSV record; occurrences are appended
   kStringArray,  // one value per occurrence, never split
 };
@@ -38,13 +39,14 @@ class Flag {
   bool Bool() const { return bool_; }
   const std::string& String() const { return string_; }
   std::int64_t Int() const { return int_; }
+  double Float64() const { return float_; }
   const std::vector<std::string>& List() const { return list_; }
 
   // Applies one occurrence from the command line.
   base::Result<void> Set(std::string_view text);
 
-  // The type word shown in help ("string", "int", "strings", "stringArray";
-  // empty for a bool).
+  // The type word shown in help ("string", "int", "float64", "strings",
+  // "stringArray"; empty for a bool).
   std::string TypeName() const;
   // The default value as help shows it, or empty when it is the zero value.
   std::string DefaultText() const;
@@ -75,12 +77,14 @@ class Flag {
   bool bool_ = false;
   std::string string_;
   std::int64_t int_ = 0;
+  double float_ = 0;
   std::vector<std::string> list_;
   std::string default_;  // help text of the default
 
   bool* boolTarget_ = nullptr;
   std::string* stringTarget_ = nullptr;
   std::int64_t* intTarget_ = nullptr;
+  double* floatTarget_ = nullptr;
   std::vector<std::string>* listTarget_ = nullptr;
 };
 
@@ -93,6 +97,7 @@ class FlagSet {
                std::string* target = nullptr);
   Flag& Int(std::string name, std::string shorthand, std::int64_t def, std::string usage,
             std::int64_t* target = nullptr);
+  Flag& Float64(std::string name, std::string shorthand, double def, std::string usage, double* target = nullptr);
   Flag& StringList(std::string name, std::string shorthand, std::vector<std::string> def, std::string usage,
                    std::vector<std::string>* target = nullptr);
   Flag& StringArray(std::string name, std::string shorthand, std::vector<std::string> def, std::string usage,

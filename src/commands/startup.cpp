@@ -9,6 +9,7 @@
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/fields/primary_key.h"
+#include "commands/fields/sync_schema.h"
 #include "commands/form/form.h"
 #include "commands/root.h"
 
@@ -18,6 +19,7 @@ const std::vector<StartupStep>& PackageTableSteps() {
   static const std::vector<StartupStep> steps = {
       {"account update unsupported connectors", buildAccountUpdateUnsupportedConnectors},
       {"dataset field tables", buildFieldPackageTables},
+      {"sync-schema source types", buildSyncSchemaTables},
   };
   return steps;
 }
@@ -37,6 +39,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"permission", registerPermission},
       {"primary-key", registerPrimaryKey},
       {"schedule", registerDatasetSchedule},
+      {"sync-schema", registerSyncSchema},
       {"update-fields", registerUpdateFields},
       {"dir", registerDir},
       {"form", registerForm},

@@ -44,7 +44,7 @@ std::string_view jsonKindName(base::json::Type t) {
   return "value";
 }
 
-base::Result<std::string> readFileFlag(const std::string& path) {
+base::Result<std::string> readLocalFile(const std::string& path) {
   std::string data;
   base::Error err;
   switch (base::ReadRegularFile(path, data, err)) {
@@ -56,7 +56,13 @@ base::Result<std::string> readFileFlag(const std::string& path) {
     case base::ReadStatus::kFailed:
       break;
   }
-  return base::Fail(base::Errorf("读取 --file 失败: %w", err));
+  return base::Fail(err);
+}
+
+base::Result<std::string> readFileFlag(const std::string& path) {
+  auto data = readLocalFile(path);
+  if (!data) return base::Fail(base::Errorf("读取 --file 失败: %w", data.error()));
+  return data;
 }
 
 std::string datasetPath(std::string_view dsId, std::string_view suffix) {

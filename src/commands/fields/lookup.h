@@ -74,6 +74,9 @@ base::Result<std::vector<datasetFieldMeta>> fetchDatasetFieldMeta(clifetch::APIC
 // The JSON type word of a value in decoding messages ("number", "array", ...).
 std::string_view jsonKindName(base::json::Type t);
 
+// The whole regular file at `path`; fails with "open <path>: no such file
+// or directory" or the reader's error.
+base::Result<std::string> readLocalFile(const std::string& path);
 // The whole file named by a --file flag; fails with "读取 --file 失败: %w".
 base::Result<std::string> readFileFlag(const std::string& path);
 
