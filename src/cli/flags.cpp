@@ -22,8 +22,10 @@ base::Result<bool> ParseBool(std::string_view s) {
 // whole text must be the number.
 base::Result<double> ParseFloat(std::string_view s) {
   std::string_view text = s;
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return base::Fail(base::NewError("not a number"));
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return base::Fail(base::NewError("not a number"));
+  }
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec == std::errc::result_out_of_range) return base::Fail(base::NewError("value out of range"));

@@ -150,6 +150,29 @@ TEST(CliFlags, ChangedEvenWhenEmptyAndBoundVariables) {
   EXPECT_FALSE(fs.Lookup("other")->Changed());
 }
 
+TEST(CliFlags, Float64Values) {
+  struct Case {
+    const char* text;
+    std::string want;  // the value in shortest form, or the error
+  } cases[] = {
+      {"0.8", "0.8"},   {"+2", "2"},     {"-1e-3", "-0.001"}, {"1E2", "100"}, {"NaN", "NaN"},
+      {"-inf", "-Inf"}, {"", "invalid argument \"\" for \"--ratio\" flag: not a number"},
+      {"0.5x", "invalid argument \"0.5x\" for \"--ratio\" flag: not a number"},
+      {"+-1", "invalid argument \"+-1\" for \"--ratio\" flag: not a number"},
+      {"1e999", "invalid argument \"1e999\" for \"--ratio\" flag: value out of range"},
+  };
+  for (const Case& c : cases) {
+    FlagSet fs;
+    double bound = 0;
+    Flag& f = fs.Float64("ratio", "", 0.5, "", &bound);
+    EXPECT_EQ(f.TypeName(), "float64");
+    EXPECT_EQ(f.DefaultText(), "0.5");
+    EXPECT_EQ(bound, 0.5);
+    auto r = FlagParser({&f}).Parse({"--ratio", c.text});
+    EXPECT_EQ(r ? base::FormatFloatShortest(bound) : r.error().Text(), c.want) << c.text;
+  }
+}
+
 TEST(CliExecute, PersistentFlagsBeforeAndAfterTheSubcommand) {
   for (Args args : {Args{"-f", "json", "dataset", "list"}, Args{"dataset", "-f", "json", "list"},
                     Args{"dataset", "list", "--format=json"}, Args{"--format", "json", "dataset", "list"}}) {
