@@ -6,6 +6,7 @@
 #include "commands/dataset/form_preview.h"
 #include "commands/dataset/guard.h"
 #include "commands/fields/lookup.h"
+#include "commands/fields/primary_key.h"
 #include "commands/fields/sync_schema.h"
 #include "commands/validators.h"
 #include "taskutil/wait.h"
@@ -76,14 +77,11 @@ std::string normalizeSyncSchemaFieldType(std::string_view type) {
 }
 
 base::Result<syncSchemaContext> loadSyncSchemaContext(clifetch::APIClient& client, std::string_view dsId) {
-  auto text = client.Do("GET", datasetPath(dsId), "");
-  if (!text) return base::Fail(base::Errorf("获取数据集详情失败: %w", text.error()));
-  auto decoded = base::json::unwrapJSON(*text);
-  if (!decoded) return base::Fail(base::Errorf("解析数据集详情失败: %w", decoded.error()));
-  const Value& detailValue = base::json::payloadOf(*decoded);
-  if (auto ok = checkDatasetOperable(dsId, detailValue, kOperableActionSchemaSync); !ok)
+  auto detailValue = readDatasetDetail(client, dsId);
+  if (!detailValue) return base::Fail(detailValue.error());
+  if (auto ok = checkDatasetOperable(dsId, *detailValue, kOperableActionSchemaSync); !ok)
     return base::Fail(ok.error());
-  const Object& detail = detailValue.AsObject();
+  const Object& detail = detailValue->AsObject();
   const Object* config = base::json::GetObject(detail, "config");
   if (!config) return base::Fail(base::Errorf("数据集 %s 无 config 信息，不支持 schema 同步", dsId));
 
