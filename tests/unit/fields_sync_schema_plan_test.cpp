@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "commands/fields/sync_schema.h"
 #include "commands/root.h"
 #include "../support/fake_api_client.h"
+#include "../support/flag_records.h"
 #include "../support/scoped_env.h"
 
 namespace commands {
@@ -36,6 +38,51 @@ struct TZ {
     tzset();
   }
 };
+
+TEST(SyncSchemaCommands, RecordsFlagsAndRegistrationOrder) {
+  using T = cli::FlagType;
+  auto p = NewProgram();
+  cli::Command* group = p->root->Find({"dataset", "sync-schema"});
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->shortText, "按源端最新结构同步数据集 schema（plan/apply 两阶段）");
+  EXPECT_TRUE(group->aliases.empty());
+  EXPECT_FALSE(group->Runnable());
+  std::vector<std::string> children;
+  for (cli::Command* c : group->Children()) children.push_back(c->Name());
+  EXPECT_EQ(children, (std::vector<std::string>{"plan", "apply"}));
+  // Attached after schedule's step and before update-fields'.
+  std::vector<std::string> dataset;
+  for (cli::Command* c : p->root->Find({"dataset"})->Children()) dataset.push_back(c->Name());
+  auto at = [&](std::string_view name) { return std::find(dataset.begin(), dataset.end(), name) - dataset.begin(); };
+  EXPECT_LT(at("schedule"), at("sync-schema"));
+  EXPECT_EQ(at("sync-schema") + 1, at("update-fields"));
+
+  cli::Command* plan = group->FindChild("plan");
+  EXPECT_EQ(plan->use, "plan <ds_id>");
+  EXPECT_EQ(plan->shortText, "对比源端最新结构与数据集当前 schema，生成映射计划文件");
+  const testsupport::FlagWant planFlags[] = {
+      {"sql", "", T::kString, "", "同时修改查询 SQL（仅 queryType=query 的数据集），按新 SQL 的结果结构做同步"},
+      {"out", "", T::kString, "", "计划文件输出路径（默认 sync-schema-plan-<dsId>.json）"},
+  };
+  testsupport::ExpectFlags(*plan, planFlags);
+  cli::Command* apply = group->FindChild("apply");
+  EXPECT_EQ(apply->use, "apply <ds_id> --plan <plan.json> --mode <schema-only|reset>");
+  EXPECT_EQ(apply->shortText, "校验并提交映射计划，执行 schema 同步");
+  const testsupport::FlagWant applyFlags[] = {
+      {"plan", "", T::kString, "", "plan 阶段生成的计划文件路径（必填）"},
+      {"mode", "", T::kString, "", "更新方式（必填）: schema-only=仅更新数据结构（不覆写数据）；reset=重置数据集（全量覆写）"},
+      {"dry-run", "", T::kBool, "", "仅输出请求体，不执行变更"},
+      {"force", "", T::kBool, "", "跳过字段保留比例闸门（确认变化确实很大时使用）"},
+      {"min-match-ratio", "", T::kFloat64, "0.5", "字段保留比例下限（保留字段数/原字段数），低于此值拒绝执行"},
+      {"timeout", "", T::kInt, "300", "等待变更任务完成的超时秒数"},
+  };
+  testsupport::ExpectFlags(*apply, applyFlags);
+  for (cli::Command* leaf : {plan, apply}) {
+    EXPECT_EQ(leaf->args(*leaf, {"a", "b"}).error().Text(), "accepts 1 arg(s), received 2");
+    EXPECT_EQ(leaf->args(*leaf, {" ds"}).error().Text(), "dsId 不能包含首尾空白字符");
+  }
+  EXPECT_EQ(syncSchemaSourceTypes(), (std::set<std::string, std::less<>>{"VEXO_INDEX", "DIRECT_CONNECT_DATABASE"}));
+}
 
 TEST(SyncSchemaContext, TypesInNormalForm) {
   EXPECT_EQ(normalizeSyncSchemaFieldType(" string\t"), "STRING");
