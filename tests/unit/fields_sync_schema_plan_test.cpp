@@ -12,6 +12,7 @@
 #include "commands/fields/sync_schema.h"
 #include "commands/root.h"
 #include "../support/fake_api_client.h"
+#include "../support/json_value.h"
 #include "../support/flag_records.h"
 #include "../support/scoped_env.h"
 
@@ -21,11 +22,7 @@ namespace {
 using base::json::Object;
 using base::json::Value;
 
-Value J(std::string_view text) {
-  auto v = base::json::Parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Value();
-}
+using testsupport::JSONValue;
 
 // A dataset detail response around `detail` (its members as JSON text).
 std::string Detail(std::string_view members) { return std::string(R"({"response":{)") + std::string(members) + "}}"; }
@@ -117,7 +114,7 @@ TEST(SyncSchemaContext, LoadReadsPhysicalFieldsKeysAndTheFormLink) {
   auto form = loadSyncSchemaContext(api, "ds_2");
   ASSERT_TRUE(form) << form.error().Text();
   EXPECT_TRUE(form->physicalFields.empty());
-  EXPECT_EQ(Value(*form->vexoFormQuery), J(R"({"detailUrl":"","origTableName":"报名表","tableId":"fm_1"})"));
+  EXPECT_EQ(Value(*form->vexoFormQuery), JSONValue(R"({"detailUrl":"","origTableName":"报名表","tableId":"fm_1"})"));
 }
 
 TEST(SyncSchemaContext, PreviewColumnsFromTheTaskOrItsFile) {
@@ -150,7 +147,7 @@ TEST(SyncSchemaContext, ComparisonSendsNameTypeAndPathOnly) {
   testsupport::FakeAPIClient api;
   api.Reply("POST", "/api/data-source/ds_1/change-query/compare-field",
             R"({"response":{"fieldsMapping":{"x":1},"newFields":[1,{"name":"a"},null]}})");
-  auto r = compareFieldsWithServer(api, "ds_1", J(R"([{"name":"a","fdType":5,"path":""},"b",{"path":"p","extra":1}])").AsArray());
+  auto r = compareFieldsWithServer(api, "ds_1", JSONValue(R"([{"name":"a","fdType":5,"path":""},"b",{"path":"p","extra":1}])").AsArray());
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(api.calls.back().body, R"({"columns":[{"fdType":"","name":"a"},{"fdType":"","name":"","path":"p"}]})");
   EXPECT_TRUE(r->fieldsMapping.empty());
@@ -167,7 +164,7 @@ TEST(SyncSchemaPlan, BuiltFromTheServersMatching) {
   ctx.acID = "ac_1";
   ctx.dsName = "订单";
   ctx.sourceType = "VEXO_INDEX";
-  const Value mapping = J(R"([
+  const Value mapping = JSONValue(R"([
     {"origField":{"fdId":"f1","name":"id","fdType":"int","isPrimaryKey":true},"newField":{"name":"id","fdType":"INT"}},
     {"origField":{"fdId":"f2","name":"a","fdType":"","isPrimaryKey":"yes"},"newField":{"name":"a","fdType":"STRING"}},
     {"origField":{"fdId":"f3","name":"b","fdType":"INT"},"newField":{"name":"a","fdType":"INT"}},
@@ -175,10 +172,10 @@ TEST(SyncSchemaPlan, BuiltFromTheServersMatching) {
     {"origField":{"fdId":"f5","name":"g2"},"newField":"x"},
     {"newField":{"name":"z"}},
     "junk"])");
-  std::vector<Object> newFields = {J(R"({"name":"id","fdType":"INT"})").AsObject(),
-                                   J(R"({"name":"a","fdType":"STRING"})").AsObject(),
-                                   J(R"({"name":"","fdType":"INT"})").AsObject(),
-                                   J(R"({"name":"n","fdType":7})").AsObject()};
+  std::vector<Object> newFields = {JSONValue(R"({"name":"id","fdType":"INT"})").AsObject(),
+                                   JSONValue(R"({"name":"a","fdType":"STRING"})").AsObject(),
+                                   JSONValue(R"({"name":"","fdType":"INT"})").AsObject(),
+                                   JSONValue(R"({"name":"n","fdType":7})").AsObject()};
   const syncSchemaPlan plan = buildSyncSchemaPlan("ds_1", ctx, mapping.AsArray(), newFields, {});
   EXPECT_EQ(plan.Matched, (std::vector<syncSchemaMatched>{{"f1", "id", "id", "int", "INT", true, true},
                                                           {"f2", "a", "a", "", "STRING", false, false},
@@ -195,9 +192,9 @@ syncSchemaPlan SamplePlan() {
   p.GeneratedAt = "2024-05-01T10:20:30+08:00";
   p.AcID = "ac_1";
   p.SourceType = "VEXO_INDEX";
-  p.TableQuery = J(R"({"queryType":"query","query":"SELECT a FROM t WHERE a < 1 & b > 2","n":1.5})").AsObject();
+  p.TableQuery = JSONValue(R"({"queryType":"query","query":"SELECT a FROM t WHERE a < 1 & b > 2","n":1.5})").AsObject();
   p.VexoFormQuery = Object{};
-  p.NewFields = {J(R"({"name":"a","fdType":"INT","z":null})").AsObject()};
+  p.NewFields = {JSONValue(R"({"name":"a","fdType":"INT","z":null})").AsObject()};
   p.Matched = {{"f1", "a", "a", "", "INT", false, true}};
   return p;
 }

@@ -72,6 +72,15 @@ std::string datasetPath(std::string_view dsId, std::string_view suffix) {
   return path;
 }
 
+base::Result<Value> fetchDatasetPayload(clifetch::APIClient& client, std::string_view dsId,
+                                        std::string_view readFailure, std::string_view decodeFailure) {
+  auto text = client.Do("GET", datasetPath(dsId), "");
+  if (!text) return base::Fail(base::Errorf(readFailure, text.error()));
+  auto decoded = base::json::unwrapJSON(*text);
+  if (!decoded) return base::Fail(base::Errorf(decodeFailure, decoded.error()));
+  return base::json::payloadOf(*decoded);
+}
+
 std::string datasetColumnPath(std::string_view prefix, std::string_view dsId, std::string_view fdId) {
   std::string path(prefix);
   path += dsId;

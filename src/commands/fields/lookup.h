@@ -80,6 +80,12 @@ base::Result<std::string> readLocalFile(const std::string& path);
 // The whole file named by a --file flag; fails with "读取 --file 失败: %w".
 base::Result<std::string> readFileFlag(const std::string& path);
 
+// GET /api/data-source/<dsId> and the detail's payload ("response" when it
+// is an object). A failed request fails with `readFailure`, an undecodable
+// answer with `decodeFailure`, each a message format around "%w".
+base::Result<base::json::Value> fetchDatasetPayload(clifetch::APIClient& client, std::string_view dsId,
+                                                    std::string_view readFailure, std::string_view decodeFailure);
+
 // The request path of one dataset: "/api/data-source/" + dsId + suffix.
 std::string datasetPath(std::string_view dsId, std::string_view suffix = "");
 // The path of one field under `prefix`: prefix + dsId + "/column/" + fdId.

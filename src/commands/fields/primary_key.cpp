@@ -168,11 +168,7 @@ std::vector<std::string> stringValues(const Value& array) {
 }
 
 base::Result<Value> readDatasetDetail(clifetch::APIClient& client, std::string_view dsId) {
-  auto text = client.Do("GET", datasetPath(dsId), "");
-  if (!text) return base::Fail(base::Errorf("获取数据集详情失败: %w", text.error()));
-  auto decoded = base::json::unwrapJSON(*text);
-  if (!decoded) return base::Fail(base::Errorf("解析数据集详情失败: %w", decoded.error()));
-  return base::json::payloadOf(*decoded);
+  return fetchDatasetPayload(client, dsId, "获取数据集详情失败: %w", "解析数据集详情失败: %w");
 }
 
 namespace {

@@ -177,7 +177,8 @@ base::Result<void> verifySyncSchemaPlanFreshness(Env& env, clifetch::APIClient& 
 // The dataset's account, source and display types, query, form link,
 // primary-key columns and physical fields against the plan.
 base::Result<void> verifySyncSchemaTargetContextFreshness(const syncSchemaContext& ctx, const syncSchemaPlan& plan);
-base::Result<void> verifySyncSchemaTargetFieldsFreshness(const syncSchemaFieldMap& current, const syncSchemaPlan& plan);
+base::Result<void> verifySyncSchemaTargetFieldsFreshness(const syncSchemaFieldMap& current,
+                                                         const syncSchemaPlan& plan);
 base::Result<void> verifySyncSchemaSourceFieldsFreshness(const base::json::Array& columns,
                                                          const std::vector<base::json::Object>& newFields);
 

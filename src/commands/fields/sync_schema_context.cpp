@@ -148,8 +148,8 @@ base::Result<Array> fetchSyncSchemaPreviewColumns(Env& env, clifetch::APIClient&
   const std::string taskId =
       decoded ? base::json::GetString(base::json::payloadOf(*decoded).AsObject(), "taskId") : std::string();
   if (taskId.empty()) return base::Fail(base::NewError("预览未返回 taskId"));
-  auto result =
-      taskutil::pollTaskResultWithTimeout(client, taskId, kPreviewTimeoutSeconds, env.flags.verbose, env.err, env.clock);
+  auto result = taskutil::pollTaskResultWithTimeout(client, taskId, kPreviewTimeoutSeconds, env.flags.verbose,
+                                                    env.err, env.clock);
   if (!result) return base::Fail(base::Errorf("预览源端结构失败: %w", result.error()));
   return previewResultColumns(client, taskId, *result);
 }
@@ -165,7 +165,8 @@ base::Result<syncSchemaComparison> compareFieldsWithServer(clifetch::APIClient& 
     requestColumns.emplace_back(std::move(c));
   }
   const Object body{{"columns", std::move(requestColumns)}};
-  auto text = client.Do("POST", datasetPath(dsId, "/change-query/compare-field"), base::json::WriteCompact(Value(body)));
+  auto text = client.Do("POST", datasetPath(dsId, "/change-query/compare-field"),
+                        base::json::WriteCompact(Value(body)));
   if (!text) return base::Fail(base::Errorf("服务端字段关联比对失败: %w", text.error()));
   auto decoded = base::json::unwrapJSON(*text);
   if (!decoded) return base::Fail(base::Errorf("解析字段比对结果失败: %w", decoded.error()));

@@ -78,7 +78,8 @@ base::Result<syncSchemaTypeMap> expectedSyncSchemaFields(const std::vector<Objec
   return expected;
 }
 
-base::Result<void> verifySyncSchemaTargetFieldsFreshness(const syncSchemaFieldMap& current, const syncSchemaPlan& plan) {
+base::Result<void> verifySyncSchemaTargetFieldsFreshness(const syncSchemaFieldMap& current,
+                                                         const syncSchemaPlan& plan) {
   auto planned = plannedOldFields(plan);
   if (!planned) return base::Fail(planned.error());
   if (planned->size() != current.size())

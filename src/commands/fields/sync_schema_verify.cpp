@@ -42,11 +42,9 @@ base::Result<syncSchemaSnapshot> parseSyncSchemaSnapshot(const Value& detail) {
 }
 
 base::Result<syncSchemaSnapshot> readSyncSchemaApplySnapshot(clifetch::APIClient& client, std::string_view dsId) {
-  auto text = client.Do("GET", datasetPath(dsId), "");
-  if (!text) return base::Fail(base::Errorf("回读数据集定义失败: %w", text.error()));
-  auto decoded = base::json::unwrapJSON(*text);
-  if (!decoded) return base::Fail(base::Errorf("解析数据集回读结果失败: %w", decoded.error()));
-  return parseSyncSchemaSnapshot(base::json::payloadOf(*decoded));
+  auto detail = fetchDatasetPayload(client, dsId, "回读数据集定义失败: %w", "解析数据集回读结果失败: %w");
+  if (!detail) return base::Fail(detail.error());
+  return parseSyncSchemaSnapshot(*detail);
 }
 
 base::Result<void> verifyPreservedSyncSchemaField(const syncSchemaFieldMap& byID, std::string_view fdId,
