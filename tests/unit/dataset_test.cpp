@@ -92,6 +92,7 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
       // Then those of later registration steps, in step order.
       {"primary-key", "管理数据集去重主键", true},
       {"schedule <ds_id>", "配置数据集定时更新"},
+      {"sync-schema", "按源端最新结构同步数据集 schema（plan/apply 两阶段）", true},
       {"update-fields <ds_id>", "批量更新数据集字段展示名(alias)和注释(annotation)"},
   };
   std::vector<cli::Command*> children = dataset->Children();

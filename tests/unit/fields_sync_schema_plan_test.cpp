@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -36,7 +35,7 @@ struct TZ {
   }
 };
 
-TEST(SyncSchemaCommands, RecordsFlagsAndRegistrationOrder) {
+TEST(SyncSchemaCommands, RecordsAndFlags) {
   using T = cli::FlagType;
   auto p = NewProgram();
   cli::Command* group = p->root->Find({"dataset", "sync-schema"});
@@ -47,12 +46,6 @@ TEST(SyncSchemaCommands, RecordsFlagsAndRegistrationOrder) {
   std::vector<std::string> children;
   for (cli::Command* c : group->Children()) children.push_back(c->Name());
   EXPECT_EQ(children, (std::vector<std::string>{"plan", "apply"}));
-  // Attached after schedule's step and before update-fields'.
-  std::vector<std::string> dataset;
-  for (cli::Command* c : p->root->Find({"dataset"})->Children()) dataset.push_back(c->Name());
-  auto at = [&](std::string_view name) { return std::find(dataset.begin(), dataset.end(), name) - dataset.begin(); };
-  EXPECT_LT(at("schedule"), at("sync-schema"));
-  EXPECT_EQ(at("sync-schema") + 1, at("update-fields"));
 
   cli::Command* plan = group->FindChild("plan");
   EXPECT_EQ(plan->use, "plan <ds_id>");
