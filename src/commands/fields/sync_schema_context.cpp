@@ -3,6 +3,7 @@
 // None of them changes anything on the server.
 #include "base/fmt.h"
 #include "base/strings.h"
+#include "commands/dataset/create.h"
 #include "commands/dataset/form_preview.h"
 #include "commands/dataset/guard.h"
 #include "commands/fields/lookup.h"
@@ -42,26 +43,6 @@ syncSchemaFieldMap physicalFieldsOf(const Object& detail) {
     fields.insert_or_assign(std::move(fdId), std::move(f));
   }
   return fields;
-}
-
-// The columns of a preview result, or of the file the result names.
-base::Result<Array> previewResultColumns(clifetch::APIClient& client, std::string_view taskId,
-                                         const Object& result) {
-  std::optional<Array> columns;
-  const std::string fileName = base::json::GetString(result, "value");
-  if (base::json::GetString(result, "type") == "fileName" && !fileName.empty()) {
-    const Object body{{"fileName", fileName}, {"taskId", std::string(taskId)}};
-    auto text = client.Do("POST", "/api/account/readPreviewFile", base::json::WriteCompact(Value(body)));
-    if (!text) return base::Fail(base::Errorf("读取预览文件失败: %w", text.error()));
-    if (auto decoded = base::json::unwrapJSON(*text))
-      if (const Array* inFile = base::json::GetArray(base::json::payloadOf(*decoded).AsObject(), "columns"))
-        columns = *inFile;
-  } else if (const Array* inResult = base::json::GetArray(result, "columns")) {
-    columns = *inResult;
-  }
-  if (!columns || columns->empty())
-    return base::Fail(base::NewError("预览未返回列信息，请检查数据集查询配置或源端表是否存在"));
-  return std::move(*columns);
 }
 
 }  // namespace
@@ -151,7 +132,11 @@ base::Result<Array> fetchSyncSchemaPreviewColumns(Env& env, clifetch::APIClient&
   auto result = taskutil::pollTaskResultWithTimeout(client, taskId, kPreviewTimeoutSeconds, env.flags.verbose,
                                                     env.err, env.clock);
   if (!result) return base::Fail(base::Errorf("预览源端结构失败: %w", result.error()));
-  return previewResultColumns(client, taskId, *result);
+  auto columns = previewResultColumns(client, taskId, *result);
+  if (!columns) return base::Fail(base::Errorf("读取预览文件失败: %w", columns.error()));
+  if (!*columns || (*columns)->empty())
+    return base::Fail(base::NewError("预览未返回列信息，请检查数据集查询配置或源端表是否存在"));
+  return std::move(**columns);
 }
 
 base::Result<syncSchemaComparison> compareFieldsWithServer(clifetch::APIClient& client, std::string_view dsId,
