@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "commands/fields/sync_schema.h"
 #include "../support/fake_api_client.h"
-#include "../support/json_value.h"
+#include "../support/parse_json.h"
 
 namespace commands {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using base::json::Object;
 using base::json::Value;
 
-using testsupport::JSONValue;
+using testsupport::ParseJSON;
 
 std::string ErrorOf(const base::Result<void>& r) { return r ? "" : r.error().Text(); }
 
@@ -28,11 +28,11 @@ syncSchemaPlan Plan() {
   p.AcID = "ac_1";
   p.DisplayType = "VEXO_INDEX";
   p.SourceType = "VEXO_INDEX";
-  p.TableQuery = JSONValue(R"({"queryType":"query","query":"SELECT * FROM t","dbName":"db"})").AsObject();
+  p.TableQuery = ParseJSON(R"({"queryType":"query","query":"SELECT * FROM t","dbName":"db"})").AsObject();
   p.PrimaryKeyColumns = {"id"};
   for (const char* f : {R"({"name":"id","fdType":"INT"})", R"({"name":"amount","fdType":"double"})",
                         R"({"name":"new_col","fdType":"STRING"})", R"({"name":"note","fdType":"STRING"})"})
-    p.NewFields.push_back(JSONValue(f).AsObject());
+    p.NewFields.push_back(ParseJSON(f).AsObject());
   p.Matched = {{"f1", "id", "id", "INT", "INT", false, true}, {"f2", "amount", "amount", "DOUBLE", "", false, false}};
   p.UnmappedOrig = {{"f3", "old_col", "string", false, "new_col", false}};
   p.AddedNew = {{"new_col", "STRING"}, {"note", "STRING"}};
@@ -45,7 +45,7 @@ syncSchemaContext Live() {
   c.acID = "ac_1";
   c.displayType = "VEXO_INDEX";
   c.sourceType = "VEXO_INDEX";
-  c.tableQuery = JSONValue(R"({"queryType":"query","query":"SELECT * FROM old","dbName":"db"})").AsObject();
+  c.tableQuery = ParseJSON(R"({"queryType":"query","query":"SELECT * FROM old","dbName":"db"})").AsObject();
   c.primaryKeyColumns = {"id"};
   c.physicalFields = {{"f1", {"f1", "id", "INT"}}, {"f2", {"f2", "amount", "DOUBLE"}}, {"f3", {"f3", "old_col", "STRING"}}};
   return c;
@@ -115,12 +115,12 @@ TEST(SyncSchemaApply, ChangeBody) {
   syncSchemaPlan form = Plan();
   form.DisplayType = "VEXO_FORM";
   form.PrimaryKeyColumns.clear();
-  form.VexoFormQuery = JSONValue(R"({"tableId":"fm_1"})").AsObject();
+  form.VexoFormQuery = ParseJSON(R"({"tableId":"fm_1"})").AsObject();
   auto formBody = buildSyncSchemaChangeBody(form, "schema-only");
   ASSERT_TRUE(formBody);
   EXPECT_FALSE(base::json::Has(*formBody, "tableQuery"));
   EXPECT_FALSE(base::json::Has(*formBody, "keyColumns"));
-  EXPECT_EQ(Value((*formBody)["vexoFormQuery"]), JSONValue(R"({"tableId":"fm_1"})"));
+  EXPECT_EQ(Value((*formBody)["vexoFormQuery"]), ParseJSON(R"({"tableId":"fm_1"})"));
 
   syncSchemaPlan bare = Plan();
   bare.TableQuery.reset();
@@ -183,12 +183,12 @@ TEST(SyncSchemaFreshness, TargetAgainstTheLiveDataset) {
   syncSchemaContext form = Live();
   form.displayType = "VEXO_FORM";
   form.tableQuery.reset();
-  form.vexoFormQuery = JSONValue(R"({"tableId":"fm_2","detailUrl":"x"})").AsObject();
+  form.vexoFormQuery = ParseJSON(R"({"tableId":"fm_2","detailUrl":"x"})").AsObject();
   syncSchemaPlan formPlan = Plan();
   formPlan.DisplayType = "VEXO_FORM";
-  formPlan.VexoFormQuery = JSONValue(R"({"tableId":"fm_2"})").AsObject();
+  formPlan.VexoFormQuery = ParseJSON(R"({"tableId":"fm_2"})").AsObject();
   EXPECT_EQ(ErrorOf(verifySyncSchemaTargetContextFreshness(form, formPlan)), "");
-  formPlan.VexoFormQuery = JSONValue(R"({"tableId":7})").AsObject();
+  formPlan.VexoFormQuery = ParseJSON(R"({"tableId":7})").AsObject();
   EXPECT_EQ(ErrorOf(verifySyncSchemaTargetContextFreshness(form, formPlan)),
             "数据集关联 Form 已从  变为 fm_2" + stale);
 }
@@ -212,10 +212,10 @@ TEST(SyncSchemaFreshness, SourceColumnsAgainstTheNewFields) {
            {"name":"note","fdType":"STRING"}])", "字段 id 类型已变化（计划 INT，当前 LONG）"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ErrorOf(verifySyncSchemaSourceFieldsFreshness(JSONValue(c.columns).AsArray(), newFields)), c.want) << c.columns;
+    EXPECT_EQ(ErrorOf(verifySyncSchemaSourceFieldsFreshness(ParseJSON(c.columns).AsArray(), newFields)), c.want) << c.columns;
 
   std::vector<Object> repeated = newFields;
-  repeated.push_back(JSONValue(R"({"name":"id","fdType":"INT"})").AsObject());
+  repeated.push_back(ParseJSON(R"({"name":"id","fdType":"INT"})").AsObject());
   EXPECT_EQ(expectedSyncSchemaFields(repeated).error().Text(), "计划 newFields 包含重复字段名 \"id\"");
 }
 
@@ -244,7 +244,7 @@ TEST(SyncSchemaVerify, StrictReadBack) {
        "数据集回读存在重复物理字段名 \"a\"（fdId=f1 / f2）"},
   };
   for (const Case& c : cases) {
-    auto snap = parseSyncSchemaSnapshot(JSONValue(c.detail));
+    auto snap = parseSyncSchemaSnapshot(ParseJSON(c.detail));
     EXPECT_EQ(snap ? "" : snap.error().Text(), c.want) << c.what;
   }
 }
@@ -267,7 +267,7 @@ TEST(SyncSchemaVerify, FieldsAgainstThePlan) {
        "保留/改名字段 amount (fdId=f2) 名称不一致（期望 Amount，实际 amount）"},
       {"a kept field's type", [](auto& p) { p.Matched[0].NewType = "long"; }, nullptr,
        "保留/改名字段 id (fdId=f1) 类型不一致（期望 LONG，实际 INT）"},
-      {"a field missing from the set", [](auto& p) { p.NewFields.push_back(JSONValue(R"({"name":"x","fdType":"INT"})").AsObject()); },
+      {"a field missing from the set", [](auto& p) { p.NewFields.push_back(ParseJSON(R"({"name":"x","fdType":"INT"})").AsObject()); },
        nullptr, "最终物理字段集合缺少字段: x"},
       {"an extra field", [](auto& p) { p.NewFields.pop_back(); p.AddedNew.pop_back(); }, nullptr,
        "最终物理字段集合存在额外字段: note"},
@@ -280,8 +280,8 @@ TEST(SyncSchemaVerify, FieldsAgainstThePlan) {
   for (const Case& c : cases) {
     syncSchemaPlan plan = Plan();
     c.edit(plan);
-    Value detail = JSONValue(kAfter);
-    if (c.columns) detail.MutObject()["columns"] = JSONValue(c.columns);
+    Value detail = ParseJSON(kAfter);
+    if (c.columns) detail.MutObject()["columns"] = ParseJSON(c.columns);
     testsupport::FakeAPIClient api;
     api.Reply("GET", "/api/data-source/ds_1", base::json::WriteCompact(detail));
     auto v = verifySyncSchemaApplyResult(api, plan);

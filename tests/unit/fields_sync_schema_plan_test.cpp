@@ -11,8 +11,8 @@
 #include "commands/fields/sync_schema.h"
 #include "commands/root.h"
 #include "../support/fake_api_client.h"
-#include "../support/json_value.h"
 #include "../support/flag_records.h"
+#include "../support/parse_json.h"
 #include "../support/scoped_env.h"
 
 namespace commands {
@@ -21,7 +21,7 @@ namespace {
 using base::json::Object;
 using base::json::Value;
 
-using testsupport::JSONValue;
+using testsupport::ParseJSON;
 
 // A dataset detail response around `detail` (its members as JSON text).
 std::string Detail(std::string_view members) { return std::string(R"({"response":{)") + std::string(members) + "}}"; }
@@ -107,7 +107,7 @@ TEST(SyncSchemaContext, LoadReadsPhysicalFieldsKeysAndTheFormLink) {
   auto form = loadSyncSchemaContext(api, "ds_2");
   ASSERT_TRUE(form) << form.error().Text();
   EXPECT_TRUE(form->physicalFields.empty());
-  EXPECT_EQ(Value(*form->vexoFormQuery), JSONValue(R"({"detailUrl":"","origTableName":"报名表","tableId":"fm_1"})"));
+  EXPECT_EQ(Value(*form->vexoFormQuery), ParseJSON(R"({"detailUrl":"","origTableName":"报名表","tableId":"fm_1"})"));
 }
 
 TEST(SyncSchemaContext, PreviewColumnsFromTheTaskOrItsFile) {
@@ -140,7 +140,7 @@ TEST(SyncSchemaContext, ComparisonSendsNameTypeAndPathOnly) {
   testsupport::FakeAPIClient api;
   api.Reply("POST", "/api/data-source/ds_1/change-query/compare-field",
             R"({"response":{"fieldsMapping":{"x":1},"newFields":[1,{"name":"a"},null]}})");
-  auto r = compareFieldsWithServer(api, "ds_1", JSONValue(R"([{"name":"a","fdType":5,"path":""},"b",{"path":"p","extra":1}])").AsArray());
+  auto r = compareFieldsWithServer(api, "ds_1", ParseJSON(R"([{"name":"a","fdType":5,"path":""},"b",{"path":"p","extra":1}])").AsArray());
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(api.calls.back().body, R"({"columns":[{"fdType":"","name":"a"},{"fdType":"","name":"","path":"p"}]})");
   EXPECT_TRUE(r->fieldsMapping.empty());
@@ -157,7 +157,7 @@ TEST(SyncSchemaPlan, BuiltFromTheServersMatching) {
   ctx.acID = "ac_1";
   ctx.dsName = "订单";
   ctx.sourceType = "VEXO_INDEX";
-  const Value mapping = JSONValue(R"([
+  const Value mapping = ParseJSON(R"([
     {"origField":{"fdId":"f1","name":"id","fdType":"int","isPrimaryKey":true},"newField":{"name":"id","fdType":"INT"}},
     {"origField":{"fdId":"f2","name":"a","fdType":"","isPrimaryKey":"yes"},"newField":{"name":"a","fdType":"STRING"}},
     {"origField":{"fdId":"f3","name":"b","fdType":"INT"},"newField":{"name":"a","fdType":"INT"}},
@@ -165,10 +165,10 @@ TEST(SyncSchemaPlan, BuiltFromTheServersMatching) {
     {"origField":{"fdId":"f5","name":"g2"},"newField":"x"},
     {"newField":{"name":"z"}},
     "junk"])");
-  std::vector<Object> newFields = {JSONValue(R"({"name":"id","fdType":"INT"})").AsObject(),
-                                   JSONValue(R"({"name":"a","fdType":"STRING"})").AsObject(),
-                                   JSONValue(R"({"name":"","fdType":"INT"})").AsObject(),
-                                   JSONValue(R"({"name":"n","fdType":7})").AsObject()};
+  std::vector<Object> newFields = {ParseJSON(R"({"name":"id","fdType":"INT"})").AsObject(),
+                                   ParseJSON(R"({"name":"a","fdType":"STRING"})").AsObject(),
+                                   ParseJSON(R"({"name":"","fdType":"INT"})").AsObject(),
+                                   ParseJSON(R"({"name":"n","fdType":7})").AsObject()};
   const syncSchemaPlan plan = buildSyncSchemaPlan("ds_1", ctx, mapping.AsArray(), newFields, {});
   EXPECT_EQ(plan.Matched, (std::vector<syncSchemaMatched>{{"f1", "id", "id", "int", "INT", true, true},
                                                           {"f2", "a", "a", "", "STRING", false, false},
@@ -185,9 +185,9 @@ syncSchemaPlan SamplePlan() {
   p.GeneratedAt = "2024-05-01T10:20:30+08:00";
   p.AcID = "ac_1";
   p.SourceType = "VEXO_INDEX";
-  p.TableQuery = JSONValue(R"({"queryType":"query","query":"SELECT a FROM t WHERE a < 1 & b > 2","n":1.5})").AsObject();
+  p.TableQuery = ParseJSON(R"({"queryType":"query","query":"SELECT a FROM t WHERE a < 1 & b > 2","n":1.5})").AsObject();
   p.VexoFormQuery = Object{};
-  p.NewFields = {JSONValue(R"({"name":"a","fdType":"INT","z":null})").AsObject()};
+  p.NewFields = {ParseJSON(R"({"name":"a","fdType":"INT","z":null})").AsObject()};
   p.Matched = {{"f1", "a", "a", "", "INT", false, true}};
   return p;
 }
