@@ -9,6 +9,7 @@
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
 #include "commands/fields/primary_key.h"
+#include "commands/form/edit.h"
 #include "commands/form/form.h"
 #include "commands/root.h"
 
@@ -40,6 +41,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"update-fields", registerUpdateFields},
       {"dir", registerDir},
       {"form", registerForm},
+      {"form editing", registerFormEdit},
       {"form folders", registerFormFolders},
       {"root", registerRootFlags},
   };
