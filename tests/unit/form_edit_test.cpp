@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/parse_json.h"
 #include "../support/fake_api_client.h"
 #include "../support/flag_records.h"
 #include "../support/outcome.h"
@@ -18,13 +19,8 @@ namespace commands {
 namespace {
 
 using base::json::Value;
+using testsupport::ParseJSON;
 using testsupport::FlagWant;
-
-Value Parse(std::string_view text) {
-  auto v = base::json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
 
 TEST(FormEditCommands, Records) {
   auto p = NewProgram();
@@ -101,7 +97,7 @@ TEST(FormEditCommands, RowCount) {
 
 TEST(FormEditCommands, DefinitionCheckAfterAnUpdate) {
   formdsl::MergePlan plan;
-  plan.Body = Parse(R"({"definition":[{"fdId":"f1","name":"甲"},{"name":"新"},{"fdId":"","name":"空"}]})");
+  plan.Body = ParseJSON(R"({"definition":[{"fdId":"f1","name":"甲"},{"name":"新"},{"fdId":"","name":"空"}]})");
   struct Case {
     const char* readBack;
     const char* error;  // null: it passes
@@ -122,7 +118,7 @@ TEST(FormEditCommands, DefinitionCheckAfterAnUpdate) {
       {R"({"definition":{}})", "字段数量期望 3，回读 0"},
   };
   for (const Case& c : cases) {
-    auto r = verifyFormDefinition(plan, Parse(c.readBack));
+    auto r = verifyFormDefinition(plan, ParseJSON(c.readBack));
     if (!c.error)
       EXPECT_TRUE(r.has_value()) << r.error().Text();
     else
@@ -143,7 +139,7 @@ TEST(FormEditCommands, DryRunTarget) {
   plan.Removed = {"r"};
   plan.Updated = {{"f1", "甲", "甲", {"settings.required 更新", "描述更新"}}, {"f2", "乙", "丙", {"改名 \"乙\" -> \"丙\""}}};
   EXPECT_EQ(formUpdatePlanTarget(plan),
-            Parse(R"({"added":["a"],"fmId":"fm_1","kept":["k"],"name":"周报","removed":["r"],"renamedFrom":"日报",)"
+            ParseJSON(R"({"added":["a"],"fmId":"fm_1","kept":["k"],"name":"周报","removed":["r"],"renamedFrom":"日报",)"
             R"x("updated":["甲(settings.required 更新,描述更新)","乙->丙(改名 \"乙\" -> \"丙\")"]})x"));
 }
 

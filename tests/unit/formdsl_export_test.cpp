@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "../support/parse_json.h"
 #include "formdsl/runtime.h"
 
 namespace formdsl {
@@ -13,12 +14,7 @@ namespace {
 using base::json::Array;
 using base::json::Object;
 using base::json::Value;
-
-Value Parse(std::string_view text) {
-  auto v = base::json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
+using testsupport::ParseJSON;
 
 TEST(FormExport, FieldCalls) {
   struct Case {
@@ -58,7 +54,7 @@ TEST(FormExport, FieldCalls) {
       {"{\"name\":\"签名\",\"type\":\"SIGN\\r\\nregisterForm(1)\\u2028\\u0001\"}",
        R"(.keepField("签名") // SIGN\r\nregisterForm(1)\u2028\x01，CLI 暂不支持编辑该控件类型)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(exportFieldCall(Parse(c.widget)), c.call) << c.widget;
+  for (const Case& c : cases) EXPECT_EQ(exportFieldCall(ParseJSON(c.widget)), c.call) << c.widget;
 }
 
 TEST(FormExport, ObjectLiteral) {
@@ -69,7 +65,7 @@ TEST(FormExport, ObjectLiteral) {
 }
 
 TEST(FormExport, WholeScript) {
-  const Value form = Parse(R"({
+  const Value form = ParseJSON(R"({
     "fmId": "fm_1", "name": "日报", "description": "  每日填报",
     "settings": {"primaryKeys": [{"name": "客户"}, {"name": ""}, 3, {"name": "编号"}]},
     "definition": [
@@ -106,7 +102,7 @@ TEST(FormExport, WholeScript) {
 }
 
 TEST(FormExport, BlankDescriptionAndNoKeys) {
-  auto script = ExportJS(Parse(R"({"name":"a","description":" ","definition":[{"name":"x","type":"STRING"}]})"));
+  auto script = ExportJS(ParseJSON(R"({"name":"a","description":" ","definition":[{"name":"x","type":"STRING"}]})"));
   ASSERT_TRUE(script.has_value());
   EXPECT_NE(script->find("// 由 vexods form export 生成：a ()\n"), std::string::npos);
   EXPECT_NE(script->find("var form = createForm(\"a\")\n  .addString(\"x\", {});\n\nregisterForm"), std::string::npos);
@@ -128,7 +124,7 @@ TEST(FormExport, Refusals) {
       {R"({"name":"a","definition":{"x":1}})", "线上表单缺少 definition"},
   };
   for (const Case& c : cases) {
-    auto script = ExportJS(Parse(c.form));
+    auto script = ExportJS(ParseJSON(c.form));
     ASSERT_FALSE(script.has_value()) << c.form;
     EXPECT_EQ(script.error().Text(), c.error);
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "../support/parse_json.h"
 #include "formdsl/merge.h"
 
 namespace formdsl {
@@ -11,15 +12,10 @@ namespace {
 using base::json::Array;
 using base::json::Object;
 using base::json::Value;
+using testsupport::ParseJSON;
 using base::json::WriteCompact;
 
-Value Parse(std::string_view text) {
-  auto v = base::json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
-
-Array Options(std::string_view text) { return Parse(text).AsArray(); }
+Array Options(std::string_view text) { return ParseJSON(text).AsArray(); }
 
 TEST(FormMergeKeys, MintedKeys) {
   EXPECT_EQ(nextOptionKey({}), "o_m001");
@@ -31,7 +27,7 @@ TEST(FormMergeKeys, MintedKeys) {
 
 TEST(FormMergeKeys, AddedFieldOptions) {
   keySet used = {"o_001_001", "o_m001"};
-  Object settings = Parse(R"({"required":false,"options":[
+  Object settings = ParseJSON(R"({"required":false,"options":[
       {"key":"o_001_001","value":"a"},{"key":"o_001_002","value":"b"},"junk",{"value":"c"},{"key":"o_001_001","value":"d"}]})")
                         .AsObject();
   Object out = registerNewFieldOptionKeys(settings, used);
@@ -43,7 +39,7 @@ TEST(FormMergeKeys, AddedFieldOptions) {
   // The declaration keeps its own keys.
   EXPECT_EQ(settings["options"].AsArray()[0]["key"], Value("o_001_001"));
 
-  Object none = Parse(R"({"options":[]})").AsObject();
+  Object none = ParseJSON(R"({"options":[]})").AsObject();
   EXPECT_EQ(WriteCompact(Value(registerNewFieldOptionKeys(none, used))), R"({"options":[]})");
 }
 
@@ -94,8 +90,8 @@ TEST(FormMergeKeys, ChooserOptions) {
       {"both absent", "null", "null", "[]", false},
   };
   for (const Case& c : cases) {
-    const Value online = Parse(c.online);
-    const Value declared = Parse(c.declared);
+    const Value online = ParseJSON(c.online);
+    const Value declared = ParseJSON(c.declared);
     // The used set holds every online key before the merge, as the update builds it.
     keySet used;
     for (const Value& o : online.AsArray())
@@ -153,8 +149,8 @@ TEST(FormMergeKeys, PrimaryKeys) {
     FormSpec form;
     form.PrimaryKeysSet = c.set;
     form.PrimaryKeys = c.declared;
-    Object settings{{"primaryKeys", Parse(c.online)}};
-    auto keys = mergePrimaryKeys(form, settings, Parse(c.definition).AsArray(), c.removed);
+    Object settings{{"primaryKeys", ParseJSON(c.online)}};
+    auto keys = mergePrimaryKeys(form, settings, ParseJSON(c.definition).AsArray(), c.removed);
     EXPECT_EQ(keys ? WriteCompact(Value(*keys)) : keys.error().Text(), c.want) << c.what;
   }
 }

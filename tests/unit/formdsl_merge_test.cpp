@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../support/parse_json.h"
 #include "base/strings.h"
 #include "formdsl/export.h"
 #include "formdsl/runtime.h"
@@ -16,13 +17,8 @@ namespace {
 using base::json::Array;
 using base::json::Object;
 using base::json::Value;
+using testsupport::ParseJSON;
 using base::json::WriteCompact;
-
-Value Parse(std::string_view text) {
-  auto v = base::json::Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
 
 // An online form as the service returns it: numbers are doubles.
 const char* kOnline = R"({
@@ -96,7 +92,7 @@ TEST(FormUpdateRules, CollectEveryProblem) {
 }
 
 TEST(FormMerge, NameOnlyKeepsEveryWidget) {
-  const Value online = Parse(kOnline);
+  const Value online = ParseJSON(kOnline);
   const std::string before = WriteCompact(online);
   FormSpec rename;
   rename.Name = " 周报 ";
@@ -132,7 +128,7 @@ TEST(FormMerge, NameOnlyKeepsEveryWidget) {
 }
 
 TEST(FormMerge, RenamesOptionsDatesAdditionsAndRemovals) {
-  const Value online = Parse(kOnline);
+  const Value online = ParseJSON(kOnline);
   FormSpec spec = Script(
       "f.addNumber('金额')"  // added; declared first, still placed last
       ".addSingleSelect('状态', ['开', '停', '关'], {fdId: 'f2', required: false, visible: true})"
@@ -203,7 +199,7 @@ TEST(FormMerge, Refusals) {
        "主键字段 \"客户\" 将被删除；请同时用 setPrimaryKeys([...]) 声明新的主键（删除清单: 客户）"},
       {"a key by its old name", "f.addString('客户编号', {fdId: 'f1'}).setPrimaryKeys(['客户']);", "主键字段不存在: 客户"},
   };
-  const Value online = Parse(kOnline);
+  const Value online = ParseJSON(kOnline);
   for (const Case& c : cases) {
     FormSpec spec = Script(c.script);
     auto plan = BuildUpdatePlan(&spec, online, true);
@@ -224,7 +220,7 @@ TEST(FormMerge, Refusals) {
   };
   FormSpec nameOnly = Script("", "");
   for (const OnlineCase& c : onlineCases) {
-    auto plan = BuildUpdatePlan(&nameOnly, Parse(c.online), false);
+    auto plan = BuildUpdatePlan(&nameOnly, ParseJSON(c.online), false);
     EXPECT_EQ(plan ? "" : plan.error().Text(), c.error) << c.online;
   }
   EXPECT_EQ(BuildUpdatePlan(nullptr, online, false).error().Text(), "未注册表单，请调用 registerForm(form.build())");
@@ -233,7 +229,7 @@ TEST(FormMerge, Refusals) {
 }
 
 TEST(FormMerge, MatchingAndSettings) {
-  const Value online = Parse(kOnline);
+  const Value online = ParseJSON(kOnline);
   struct Case {
     const char* what;
     const char* script;
@@ -279,7 +275,7 @@ TEST(FormMerge, MatchingAndSettings) {
 // An online form whose settings are what the field methods write: its
 // unedited export merges back with no change at all.
 TEST(FormMerge, UneditedExportMergesBackUnchanged) {
-  const Value online = Parse(R"({
+  const Value online = ParseJSON(R"({
     "fmId": "fm_9", "name": "全部控件", "folderId": "3", "description": " 说明 <b>",
     "settings": {"readable": true, "editable": false,
                  "primaryKeys": [{"fdId": "a1", "name": "编号", "keyId": "k_001", "type": "STRING"}]},
