@@ -91,12 +91,6 @@ std::string Render(const Spec& sp, const Arg& a) {
   }
 }
 
-std::size_t RuneCount(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += DecodeRune(s, i).size) ++n;
-  return n;
-}
-
 std::string Pad(const Spec& sp, const Arg& a, std::string s) {
   if (sp.width < 0) return s;
   std::size_t n = RuneCount(s);

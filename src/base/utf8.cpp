@@ -61,6 +61,12 @@ bool IsValidUTF8(std::string_view s) {
   return true;
 }
 
+std::size_t RuneCount(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += DecodeRune(s, i).size) ++n;
+  return n;
+}
+
 std::string ToValidUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -19,6 +19,8 @@ struct DecodedRune {
 DecodedRune DecodeRune(std::string_view s, std::size_t pos);
 void AppendRune(std::string& out, char32_t r);
 bool IsValidUTF8(std::string_view s);
+// The number of code points, an invalid byte counting as one.
+std::size_t RuneCount(std::string_view s);
 // Each invalid byte sequence becomes U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 

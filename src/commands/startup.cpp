@@ -10,6 +10,7 @@
 #include "commands/fields/permission.h"
 #include "commands/fields/primary_key.h"
 #include "commands/fields/sync_schema.h"
+#include "commands/form/edit.h"
 #include "commands/form/form.h"
 #include "commands/root.h"
 
@@ -43,6 +44,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"update-fields", registerUpdateFields},
       {"dir", registerDir},
       {"form", registerForm},
+      {"form editing", registerFormEdit},
       {"form folders", registerFormFolders},
       {"root", registerRootFlags},
   };

@@ -11,4 +11,6 @@ const FieldSpec* FindPrimaryKeyField(const FormSpec& form, std::string_view key)
   return found;
 }
 
+std::string valueText(const base::json::Value& v) { return v.IsNull() ? std::string() : base::json::DefaultText(v); }
+
 }  // namespace formdsl

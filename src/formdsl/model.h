@@ -74,6 +74,9 @@ inline constexpr TextSet<7> basicFieldTypes{{kTypeString, kTypeText, kTypeNumber
 inline constexpr TextSet<8> reservedFieldNames{
     {"row_id", "parent_id", "修改时间", "创建时间", "修改者uid", "创建者uid", "修改者名称", "创建者名称"}};
 
+// A form name is at most this many code points long, surrounding blanks aside.
+inline constexpr std::size_t kMaxFormNameRunes = 50;
+
 inline constexpr std::string_view kDateFormat = "YYYY-MM-DD";
 inline constexpr std::string_view kDateTimeFormat = "YYYY-MM-DD HH:mm:ss";
 
@@ -82,5 +85,9 @@ inline constexpr std::string_view kDateTimeFormat = "YYYY-MM-DD HH:mm:ss";
 // reader of primary keys matches names this way, so a key that validation
 // accepted always finds its field.
 const FieldSpec* FindPrimaryKeyField(const FormSpec& form, std::string_view key);
+
+// The text of a member read from an online form: its default text form, and
+// "" (not "<nil>") for an absent or null value.
+std::string valueText(const base::json::Value& v);
 
 }  // namespace formdsl

@@ -14,8 +14,6 @@ using base::json::Array;
 using base::json::Object;
 using base::json::Value;
 
-constexpr std::size_t kMaxFormNameRunes = 50;
-
 using Problems = std::vector<ValidationError>;
 
 void Add(Problems& out, std::string path, std::string message) {
@@ -24,12 +22,6 @@ void Add(Problems& out, std::string path, std::string message) {
 
 void Append(Problems& out, Problems more) {
   for (ValidationError& e : more) out.push_back(std::move(e));
-}
-
-std::size_t RuneCount(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += base::DecodeRune(s, i).size) ++n;
-  return n;
 }
 
 bool IsWhole(double d) { return d == std::trunc(d); }
@@ -128,7 +120,7 @@ base::Result<void> Validate(const FormSpec* form) {
   const std::string_view name = base::TrimSpace(form->Name);
   if (name.empty())
     Add(out, "name", "表单名不能为空");
-  else if (RuneCount(name) > kMaxFormNameRunes)
+  else if (base::RuneCount(name) > kMaxFormNameRunes)
     Add(out, "name", "表单名不能超过 50 个字符");
   if (form->Fields.empty()) Add(out, "fields", "至少需要 1 个基础控件");
   if (!form->Removes.empty()) Add(out, "removes", "removeField 仅在 form update 时可用");

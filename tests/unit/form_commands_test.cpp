@@ -70,7 +70,8 @@ TEST(FormCommands, RegisteredAfterTheDatasetStepsAndBeforeTheRoot) {
   for (const StartupStep& s : RegistrationSteps()) names.push_back(s.name);
   auto at = [&names](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
   EXPECT_LT(at("update-fields"), at("form"));
-  EXPECT_EQ(at("form") + 1, at("form folders"));
+  EXPECT_EQ(at("form") + 1, at("form editing"));
+  EXPECT_EQ(at("form editing") + 1, at("form folders"));
   EXPECT_EQ(names.back(), "root");
 }
 

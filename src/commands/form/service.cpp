@@ -16,16 +16,6 @@ namespace {
 constexpr std::string_view kLockedHint =
     "表单填报服务返回 HTTP 423 (Locked)，通常表示当前 BI 环境未开启表单填报（数据填报）功能，请联系该环境的管理员确认";
 
-// Truncation toward zero, saturated: a code beyond the 64-bit range (1e30)
-// must not be an undefined conversion.
-std::int64_t truncatedCode(double d) {
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (std::isnan(d)) return 0;
-  if (d >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (d < -kLimit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(d);
-}
-
 base::Error newFormDeckAPIError(const Value& decoded) {
   auto e = std::make_shared<formDeckAPIError>();
   e->RawCode = decoded["code"];
@@ -35,6 +25,14 @@ base::Error newFormDeckAPIError(const Value& decoded) {
 }
 
 }  // namespace
+
+std::int64_t truncatedCode(double d) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (std::isnan(d)) return 0;
+  if (d >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (d < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
 
 std::string formDeckAPIError::Text() const {
   return base::Format("API 错误 (code=%v): %s", base::json::DefaultText(RawCode), Msg);

@@ -42,6 +42,11 @@ base::Result<std::string> doFormDeckRequest(formAPIClient& client, std::string_v
 // booleans, null, lists and objects are not).
 std::pair<double, bool> formDeckCodeAsFloat(const base::json::Value& code);
 
+// A numeric code or row count truncated toward zero, saturated: a value
+// beyond the 64-bit range (1e30) must not be an undefined conversion; NaN
+// gives 0.
+std::int64_t truncatedCode(double d);
+
 // The payload of a decoded answer: with a "code" member, "data" (null when
 // absent) for a numeric 0 and a formDeckAPIError otherwise; without one, a
 // "response" object, else a "data" object, else the whole object.
