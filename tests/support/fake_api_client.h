@@ -22,6 +22,7 @@ struct RecordedCall {
   std::string method;
   std::string path;
   std::string body;
+  clifetch::FormFiles files = {};  // the file map of a multipart upload
   bool operator==(const RecordedCall&) const = default;
 };
 
@@ -48,9 +49,11 @@ class FakeAPIClient : public clifetch::APIClient {
     if (it->second.size() > 1) it->second.pop_front();
     return r;
   }
-  base::Result<std::string> DoMultipart(std::string_view method, std::string_view path, const clifetch::FormFiles&,
-                                        const clifetch::FormFields&) override {
-    return Do(method, path, "");
+  base::Result<std::string> DoMultipart(std::string_view method, std::string_view path,
+                                        const clifetch::FormFiles& files, const clifetch::FormFields&) override {
+    auto r = Do(method, path, "");
+    calls.back().files = files;
+    return r;
   }
 
   // The paths requested, in order.
