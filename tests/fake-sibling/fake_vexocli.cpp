@@ -6,6 +6,7 @@
 //                          in FAKE_VEXOCLI_LOG.state
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -144,6 +145,24 @@ class State {
   json counts_ = json::object();
 };
 
+// The file map of an upload (`--upload NAME=PATH` pairs): each name with its
+// path and the file's size in bytes, null when the path is no regular file.
+json UploadedFiles(const std::vector<std::string>& args) {
+  json files = json::object();
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--upload") continue;
+    const std::string& pair = args[i + 1];
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string path = pair.substr(eq + 1);
+    json size = nullptr;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<long long>(st.st_size);
+    files[pair.substr(0, eq)] = {{"path", path}, {"size", size}};
+  }
+  return files;
+}
+
 void AppendLog(const char* logPath, const Request& req, const json& scenario) {
   if (!logPath || !*logPath) return;
   std::vector<std::string> names(std::begin(kLoggedEnv), std::end(kLoggedEnv));
@@ -164,6 +183,7 @@ void AppendLog(const char* logPath, const Request& req, const json& scenario) {
   }
   json line = {{"argv", req.args}, {"stdin", req.stdinText}, {"env", env}};
   if (!dups.empty()) line["dup_env"] = dups;
+  if (json uploads = UploadedFiles(req.args); !uploads.empty()) line["uploads"] = uploads;
 
   int fd = ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) Fail(std::string("cannot open log ") + logPath + ": " + std::strerror(errno));
