@@ -5,6 +5,7 @@
 
 #include "commands/dataset/create.h"
 #include "commands/dataset/data_setting.h"
+#include "commands/dataset/import.h"
 #include "commands/dataset/refresh.h"
 #include "commands/dataset/housekeeping.h"
 #include "commands/fields/fields.h"
@@ -29,6 +30,7 @@ void registerDataset(Program& p) {
   auto listFlags = std::make_shared<datasetListFlags>();
   auto createDBFlags = std::make_shared<datasetCreateDBFlags>();
   auto createQueryFlags = std::make_shared<datasetCreateQueryFlags>();
+  auto importFlags = std::make_shared<datasetImportFlags>();
   auto updateSettingFlags = std::make_shared<datasetUpdateSettingFlags>();
   auto refreshFlags = std::make_shared<datasetRefreshFlags>();
   auto renameFlags = std::make_shared<datasetRenameFlags>();
@@ -62,6 +64,8 @@ void registerDataset(Program& p) {
   cli::Command& createDB = *commands.back();
   commands.push_back(newDatasetCreateQueryCmd(p, createQueryFlags));
   cli::Command& createQuery = *commands.back();
+  commands.push_back(newDatasetImportCmd(p, importFlags));
+  cli::Command& import = *commands.back();
   commands.push_back(newPermissionCmd());
   commands.push_back(newDatasetUpdateSettingCmd(p, updateSettingFlags));
   cli::Command& updateSetting = *commands.back();
@@ -69,6 +73,7 @@ void registerDataset(Program& p) {
   // 1. Flags, command by command.
   bindDatasetListFlags(list, *listFlags);
   bindDatasetCreateDBFlags(createDB, *createDBFlags);
+  bindDatasetImportFlags(import, *importFlags);
   bindDatasetCreateQueryFlags(createQuery, *createQueryFlags);
   bindDatasetRenameFlags(rename, *renameFlags);
   bindDatasetMoveFlags(move, *moveFlags);
