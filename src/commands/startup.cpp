@@ -3,6 +3,7 @@
 #include "commands/account/account.h"
 #include "commands/account/update.h"
 #include "commands/connector/connector.h"
+#include "commands/dataset/create_form.h"
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/dataset.h"
 #include "commands/dir/dir.h"
@@ -37,6 +38,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"dataset", registerDataset},
       {"calc-field apply", registerCalcFieldApply},
       {"calc-field batch-add", registerCalcFieldBatchAdd},
+      {"create-form", registerDatasetCreateForm},
       {"permission", registerPermission},
       {"primary-key", registerPrimaryKey},
       {"schedule", registerDatasetSchedule},

@@ -91,6 +91,7 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
       {"update-setting <ds_id>", "更新数据集的数据更新设置（增量/preClean）"},
       {"calc-field", "管理数据集计算字段", true},
       // Then those of later registration steps, in step order.
+      {"create-form <fmId> [fmId2 ...]", "从填报表单创建填报数据集"},
       {"primary-key", "管理数据集去重主键", true},
       {"schedule <ds_id>", "配置数据集定时更新"},
       {"sync-schema", "按源端最新结构同步数据集 schema（plan/apply 两阶段）", true},
