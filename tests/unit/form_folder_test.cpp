@@ -54,17 +54,20 @@ TEST(FormFolderTree, NodeMembers) {
     const char* id;
     bool folder;
     int children;  // -1: no children list
+    std::size_t blockers;  // what keeps the folder from being deleted
   } cases[] = {
-      {R"({"id":"a","folderId":"b","fileType":"FOLDER"})", "a", true, -1},
-      {R"({"id":"","folderId":"b","type":"DIRECTORY"})", "b", true, -1},
-      {R"({"id":7,"folderId":"b","fileType":"","type":"FOLDER"})", "b", true, -1},
-      {R"({"fileType":"folder"})", "", false, -1},
-      {R"({"fileType":"FORM","type":"FOLDER"})", "", false, -1},
-      {R"({})", "", false, -1},
-      {R"({"child":[1,"x",{}],"contents":[{}]})", "", false, 3},
-      {R"({"child":[],"contents":[{}]})", "", false, 0},
-      {R"({"child":{},"contents":[{},{}]})", "", false, 2},
-      {R"({"child":null,"contents":"x"})", "", false, -1},
+      {R"({"id":"a","folderId":"b","fileType":"FOLDER"})", "a", true, -1, 0},
+      {R"({"id":"","folderId":"b","type":"DIRECTORY"})", "b", true, -1, 0},
+      {R"({"id":7,"folderId":"b","fileType":"","type":"FOLDER"})", "b", true, -1, 0},
+      {R"({"fileType":"folder"})", "", false, -1, 0},
+      {R"({"fileType":"FORM","type":"FOLDER"})", "", false, -1, 0},
+      {R"({})", "", false, -1, 0},
+      {R"({"child":[1,"x",{}],"contents":[{}]})", "", false, 3, 3},
+      // The tree is read through the empty "child"; a delete still sees the form under "contents".
+      {R"({"child":[],"contents":[{}]})", "", false, 0, 1},
+      {R"({"child":[{}],"contents":[{},{}]})", "", false, 1, 2},
+      {R"({"child":{},"contents":[{},{}]})", "", false, 2, 2},
+      {R"({"child":null,"contents":"x"})", "", false, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
@@ -74,7 +77,7 @@ TEST(FormFolderTree, NodeMembers) {
     EXPECT_EQ(isFormFolderNode(*node), c.folder);
     const base::json::Array* children = folderNodeChildren(*node);
     EXPECT_EQ(children ? static_cast<int>(children->size()) : -1, c.children);
-    EXPECT_EQ(countFolderChildren(*node), static_cast<std::size_t>(c.children < 0 ? 0 : c.children));
+    EXPECT_EQ(countFolderChildren(*node), c.blockers);
   }
 }
 

@@ -2,6 +2,7 @@
 // attaches the folder commands.
 #include "cli/args.h"
 #include "commands/form/folder_feature.h"
+#include "commands/form/folder_writes.h"
 #include "commands/form/form.h"
 #include "commands/root.h"
 
@@ -21,7 +22,23 @@ std::unique_ptr<cli::Command> newFormFolderStatusCmd(Program& p) {
 void registerFormFolders(Program& p) {
   cli::Command* folder = p.root->Find({"form", "folder"});
   if (!folder) return;  // the form step has not run
+  auto createFlags = std::make_shared<formFolderCreateFlags>();
+  auto renameFlags = std::make_shared<formFolderRenameFlags>();
+  auto moveFlags = std::make_shared<formFolderMoveFlags>();
+  auto create = newFormFolderCreateCmd(p, createFlags);
+  auto rename = newFormFolderRenameCmd(p, renameFlags);
+  auto move = newFormFolderMoveCmd(p, moveFlags);
+  auto remove = newFormFolderDeleteCmd(p);
+  bindFormFolderCreateFlags(*create, *createFlags);
+  bindFormFolderRenameFlags(*rename, *renameFlags);
+  bindFormFolderMoveFlags(*move, *moveFlags);
+  bindFormFolderDeleteFlags(*remove);
+
   folder->AddCommand(newFormFolderStatusCmd(p));
+  folder->AddCommand(std::move(create));
+  folder->AddCommand(std::move(rename));
+  folder->AddCommand(std::move(move));
+  folder->AddCommand(std::move(remove));
 }
 
 }  // namespace commands

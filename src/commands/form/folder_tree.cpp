@@ -1,5 +1,6 @@
 #include "commands/form/folder_tree.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/fmt.h"
@@ -9,13 +10,6 @@ namespace commands {
 using base::json::Value;
 
 namespace {
-
-// The first of `keys` that holds a non-empty text; empty when none does.
-std::string firstText(const Value& node, std::initializer_list<std::string_view> keys) {
-  for (std::string_view k : keys)
-    if (const Value& v = node[k]; v.IsString() && !v.AsString().empty()) return v.AsString();
-  return "";
-}
 
 std::optional<formFolderNode> findFrom(const Value& start, std::string parentOfStart, bool startIsRoot,
                                        std::string_view id) {
@@ -41,10 +35,16 @@ std::optional<formFolderNode> findFrom(const Value& start, std::string parentOfS
 
 }  // namespace
 
-std::string folderNodeID(const Value& node) { return firstText(node, {"id", "folderId"}); }
+std::string firstNonEmptyText(const Value& node, std::initializer_list<std::string_view> keys) {
+  for (std::string_view k : keys)
+    if (const Value& v = node[k]; v.IsString() && !v.AsString().empty()) return v.AsString();
+  return "";
+}
+
+std::string folderNodeID(const Value& node) { return firstNonEmptyText(node, {"id", "folderId"}); }
 
 bool isFormFolderNode(const Value& node) {
-  const std::string kind = firstText(node, {"fileType", "type"});
+  const std::string kind = firstNonEmptyText(node, {"fileType", "type"});
   return kind == "FOLDER" || kind == "DIRECTORY";
 }
 
@@ -55,8 +55,7 @@ const base::json::Array* folderNodeChildren(const Value& node) {
 }
 
 std::size_t countFolderChildren(const Value& node) {
-  const base::json::Array* children = folderNodeChildren(node);
-  return children ? children->size() : 0;
+  return std::max(node["child"].AsArray().size(), node["contents"].AsArray().size());
 }
 
 base::Result<Value> fetchFormFolderTree(formAPIClient& client) {

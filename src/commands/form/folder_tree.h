@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,19 @@ namespace commands {
 inline constexpr std::string_view kFormRootFolderID = "0";
 inline constexpr std::string_view kFormFolderListPath = "/form-deck/api/folder/list";
 
+// The first of `keys` whose member holds a non-empty text; empty when none
+// does (a member of another JSON type counts as absent).
+std::string firstNonEmptyText(const base::json::Value& node, std::initializer_list<std::string_view> keys);
+
 std::string folderNodeID(const base::json::Value& node);
 bool isFormFolderNode(const base::json::Value& node);
 // Null when the node has no children list.
 const base::json::Array* folderNodeChildren(const base::json::Value& node);
-// The elements of the children list, of whatever JSON type.
+// What keeps a folder from being deleted: the elements, of whatever JSON
+// type, of its "child" list and of its "contents" list, the longer of the
+// two. Both lists count, not only the one the tree is read through, so a
+// folder whose forms are listed under "contents" behind an empty "child" is
+// never taken for empty.
 std::size_t countFolderChildren(const base::json::Value& node);
 
 // GET the tree: "获取表单目录树失败: %w" for a failed request or an

@@ -1,7 +1,9 @@
 // The form source file: the `form` and `folder` group records and the step
-// that attaches the commands starting from a form script.
+// that attaches the commands starting from a form script, the read-only
+// form commands and the folder group with its tree.
 #include "commands/form/form.h"
 
+#include "commands/form/browse.h"
 #include "commands/form/create.h"
 #include "commands/root.h"
 
@@ -20,10 +22,14 @@ void registerForm(Program& p) {
   auto createFlags = std::make_shared<formCreateFlags>();
   auto create = newFormCreateCmd(p, createFlags);
   bindFormCreateFlags(*create, *createFlags);
+  auto folder = newFormFolderCmd();
+  folder->AddCommand(newFormFolderTreeCmd(p));
   form->AddCommand(newFormPreviewCmd(p));
   form->AddCommand(newFormValidateCmd(p));
   form->AddCommand(std::move(create));
-  form->AddCommand(newFormFolderCmd());
+  form->AddCommand(newFormListCmd(p));
+  form->AddCommand(newFormGetCmd(p));
+  form->AddCommand(std::move(folder));
   p.root->AddCommand(std::move(form));
 }
 
