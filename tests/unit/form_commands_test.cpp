@@ -35,6 +35,7 @@ TEST(FormCommands, GroupsRecordsAndValidators) {
     std::vector<FlagWant> flags;
     cli::Args refused;  // arguments the validator refuses, with the message
     const char* message;
+    cli::Args accepted = {"form.js"};
   } want[] = {
       {{"form", "preview"}, "preview <form.js>", "预览表单 DSL 生成的请求体", {}, {}, "accepts 1 arg(s), received 0"},
       {{"form", "validate"}, "validate <form.js>", "校验表单 DSL", {}, {"a", "b"}, "accepts 1 arg(s), received 2"},
@@ -42,7 +43,22 @@ TEST(FormCommands, GroupsRecordsAndValidators) {
        {{"dry-run", "", cli::FlagType::kBool, "", "仅输出计划和请求体，不创建表单"}}, {"a", "b"},
        "accepts 1 arg(s), received 2"},
       {{"form", "folder", "status"}, "status", "查看当前环境表单目录功能是否开启", {}, {"x"},
-       "unknown command \"x\" for \"vexods form folder status\""},
+       "unknown command \"x\" for \"vexods form folder status\"", {}},
+      {{"form", "list"}, "list [keyword]", "列出表单", {}, {"a", "b"}, "accepts at most 1 arg(s), received 2", {}},
+      {{"form", "get"}, "get <fmId>", "获取表单详情", {}, {"a/b"}, "fmId 包含非法字符"},
+      {{"form", "folder", "tree"}, "tree", "查看表单目录树（目录功能未开启时为单层：所有表单在根目录）", {}, {"x"},
+       "unknown command \"x\" for \"vexods form folder tree\"", {}},
+      {{"form", "folder", "create"}, "create --name <名称> [--parent <folderId>]", "创建表单目录（需要环境已开启目录功能）",
+       {{"name", "", cli::FlagType::kString, "", "目录名称"},
+        {"parent", "", cli::FlagType::kString, "", "父目录 ID（缺省为根目录 0）"}},
+       {"x"}, "unknown command \"x\" for \"vexods form folder create\"", {}},
+      {{"form", "folder", "rename"}, "rename <folderId> --name <新名称>", "重命名表单目录（保留目录 ID 与内容）",
+       {{"name", "", cli::FlagType::kString, "", "新名称"}}, {" f1"}, "folderId 不能包含首尾空白字符"},
+      {{"form", "folder", "move"}, "move <folderId> --to <targetFolderId>", "移动表单目录到另一目录下（--to 0 表示根目录）",
+       {{"to", "", cli::FlagType::kString, "", "目标目录 ID（0 表示根目录）"}}, {"a", "b"},
+       "accepts 1 arg(s), received 2"},
+      {{"form", "folder", "delete"}, "delete <folderId>", "删除表单目录（目录必须为空）",
+       {{"yes", "", cli::FlagType::kBool, "", "确认删除"}}, {""}, "folderId 不能为空"},
   };
   for (const Want& w : want) {
     SCOPED_TRACE(w.use);
@@ -56,7 +72,7 @@ TEST(FormCommands, GroupsRecordsAndValidators) {
     EXPECT_TRUE(cmd->Runnable());
     testsupport::ExpectFlags(*cmd, w.flags);
     ASSERT_TRUE(cmd->args);
-    EXPECT_TRUE(cmd->args(*cmd, {"form.js"}) || w.path.back() == "status");
+    EXPECT_TRUE(cmd->args(*cmd, w.accepted));
     auto refused = cmd->args(*cmd, w.refused);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().Text(), w.message);
