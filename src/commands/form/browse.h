@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "base/json.h"
 #include "cli/command.h"
 #include "commands/env.h"
+#include "commands/form/service.h"
 
 namespace commands {
 
@@ -23,6 +25,11 @@ inline constexpr std::string_view kFormListPath = "/form-deck/api/form/list";
 std::unique_ptr<cli::Command> newFormListCmd(Program& p);
 std::unique_ptr<cli::Command> newFormGetCmd(Program& p);
 std::unique_ptr<cli::Command> newFormFolderTreeCmd(Program& p);
+
+// GETs `path` for a view; a failed request fails as "<failure>: %w". With
+// --raw the answer is printed here as it came and none is returned.
+base::Result<std::optional<std::string>> readFormView(Env& env, formAPIClient& client, std::string_view path,
+                                                      std::string_view failure);
 
 base::Result<void> runFormList(Env& env, const cli::Args& args);
 base::Result<void> runFormGet(Env& env, std::string_view fmId);

@@ -20,13 +20,10 @@ base::Result<void> runFormGet(Env& env, std::string_view fmId) {
   if (auto ok = validateURLPathID("fmId", fmId); !ok) return ok;
   auto client = env.client();
   if (!client) return base::Fail(client.error());
-  auto text = doFormDeckRequest(**client, "GET", std::string(kFormPathPrefix) + std::string(fmId), "");
-  if (!text) return base::Fail(base::Errorf("获取表单详情失败: %w", text.error()));
-  if (env.flags.raw) {
-    env.out << *text << '\n';
-    return {};
-  }
-  return printPrettyFormDeckResponse(env.out, *text);
+  auto text = readFormView(env, **client, std::string(kFormPathPrefix) + std::string(fmId), "获取表单详情失败");
+  if (!text) return base::Fail(text.error());
+  if (!*text) return {};  // printed as it came
+  return printPrettyFormDeckResponse(env.out, **text);
 }
 
 }  // namespace commands

@@ -1,7 +1,6 @@
 // `form list [keyword]`: every form of the service as a table, the keyword
 // matched here against the form names.
 #include "base/fmt.h"
-#include "cli/args.h"
 #include "commands/form/browse.h"
 #include "commands/form/folder_tree.h"
 #include "commands/form/service.h"
@@ -39,22 +38,25 @@ std::unique_ptr<cli::Command> newFormListCmd(Program& p) {
 base::Result<void> runFormList(Env& env, const cli::Args& args) {
   auto client = env.client();
   if (!client) return base::Fail(client.error());
-  auto text = doFormDeckRequest(**client, "GET", kFormListPath, "");
-  if (!text) return base::Fail(base::Errorf("获取表单列表失败: %w", text.error()));
-  if (env.flags.raw) {
-    env.out << *text << '\n';
-    return {};
-  }
-  return printFormList(env.out, env.flags.format, *text, args);
+  auto text = readFormView(env, **client, kFormListPath, "获取表单列表失败");
+  if (!text) return base::Fail(text.error());
+  if (!*text) return {};  // printed as it came
+  return printFormList(env.out, env.flags.format, **text, args);
+}
+
+base::Result<std::optional<std::string>> readFormView(Env& env, formAPIClient& client, std::string_view path,
+                                                      std::string_view failure) {
+  auto text = doFormDeckRequest(client, "GET", path, "");
+  if (!text) return base::Fail(base::Errorf("%s: %w", failure, text.error()));
+  if (!env.flags.raw) return std::optional<std::string>(std::move(*text));
+  env.out << *text << '\n';
+  return std::optional<std::string>();
 }
 
 base::Result<void> printFormList(std::ostream& out, std::string_view format, std::string_view text,
                                  const cli::Args& args) {
-  auto decoded = base::json::unwrapJSON(text);
-  if (!decoded) {
-    out << text << '\n';
-    return {};
-  }
+  auto decoded = decodeFormDeckAnswerOrEcho(out, text);
+  if (!decoded) return {};
   auto payload = unwrapFormDeckAnyStrict(*decoded);
   if (!payload) return base::Fail(payload.error());
   const std::string keyword = args.empty() ? std::string() : args[0];

@@ -76,12 +76,16 @@ bool isFormDeckAPIErrorCode(const base::Error& err, std::int64_t code) {
   return e && e->Code == code;
 }
 
-base::Result<void> printPrettyFormDeckResponse(std::ostream& out, std::string_view text) {
+std::optional<Value> decodeFormDeckAnswerOrEcho(std::ostream& out, std::string_view text) {
   auto decoded = base::json::unwrapJSON(text);
-  if (!decoded) {
-    out << text << '\n';
-    return {};
-  }
+  if (decoded) return std::move(*decoded);
+  out << text << '\n';
+  return std::nullopt;
+}
+
+base::Result<void> printPrettyFormDeckResponse(std::ostream& out, std::string_view text) {
+  auto decoded = decodeFormDeckAnswerOrEcho(out, text);
+  if (!decoded) return {};
   auto payload = unwrapFormDeckObjectStrict(*decoded);
   if (!payload) return base::Fail(payload.error());
   out << output::prettyJSON(*payload) << '\n';

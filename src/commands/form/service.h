@@ -59,6 +59,10 @@ base::Result<base::json::Value> unwrapFormDeckObjectStrict(const base::json::Val
 // Whether `err` or an error it wraps is a formDeckAPIError with `code`.
 bool isFormDeckAPIErrorCode(const base::Error& err, std::int64_t code);
 
+// The answer decoded as a JSON object; for a text that is not JSON (an
+// error page) none, after printing it as it came with a line break.
+std::optional<base::json::Value> decodeFormDeckAnswerOrEcho(std::ostream& out, std::string_view text);
+
 // Prints the payload object of an answer as indented JSON (escaping "<" ">"
 // "&"), or a text that is not JSON as it came; an envelope error is returned
 // and nothing is printed.

@@ -46,24 +46,18 @@ std::unique_ptr<cli::Command> newFormFolderTreeCmd(Program& p) {
 base::Result<void> runFormFolderTree(Env& env) {
   auto client = env.client();
   if (!client) return base::Fail(client.error());
-  auto text = doFormDeckRequest(**client, "GET", kFormFolderListPath, "");
-  if (!text) return base::Fail(base::Errorf("获取表单目录失败: %w", text.error()));
-  if (env.flags.raw) {
-    env.out << *text << '\n';
-    return {};
-  }
-  if (auto printed = printFormFolderTree(env.out, *text); !printed) return printed;
+  auto text = readFormView(env, **client, kFormFolderListPath, "获取表单目录失败");
+  if (!text) return base::Fail(text.error());
+  if (!*text) return {};  // printed as it came, without the probe
+  if (auto printed = printFormFolderTree(env.out, **text); !printed) return printed;
   // The probe only adds the hint; its failure is not the tree's.
   if (detectFormFolderCapability(**client) == formFolderCapability::kOff) env.out << kFolderOffHint;
   return {};
 }
 
 base::Result<void> printFormFolderTree(std::ostream& out, std::string_view text) {
-  auto decoded = base::json::unwrapJSON(text);
-  if (!decoded) {
-    out << text << '\n';
-    return {};
-  }
+  auto decoded = decodeFormDeckAnswerOrEcho(out, text);
+  if (!decoded) return {};
   auto root = unwrapFormDeckObjectStrict(*decoded);
   if (!root) return base::Fail(root.error());
   const base::json::Array* top = folderNodeChildren(*root);
