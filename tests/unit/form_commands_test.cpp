@@ -59,6 +59,9 @@ TEST(FormCommands, GroupsRecordsAndValidators) {
        "accepts 1 arg(s), received 2"},
       {{"form", "folder", "delete"}, "delete <folderId>", "删除表单目录（目录必须为空）",
        {{"yes", "", cli::FlagType::kBool, "", "确认删除"}}, {""}, "folderId 不能为空"},
+      {{"form", "move"}, "move <fmId>... --to <folderId>", "移动表单到目录（--to 0 表示根目录；需要环境已开启目录功能）",
+       {{"to", "", cli::FlagType::kString, "", "目标目录 ID（0 表示根目录）"}}, {"fm1", "fm#2"}, "fmId 包含非法字符",
+       {"fm1", "fm2"}},
   };
   for (const Want& w : want) {
     SCOPED_TRACE(w.use);

@@ -3,6 +3,7 @@
 #include "cli/args.h"
 #include "commands/form/folder_feature.h"
 #include "commands/form/folder_writes.h"
+#include "commands/form/move.h"
 #include "commands/form/form.h"
 #include "commands/root.h"
 
@@ -24,21 +25,25 @@ void registerFormFolders(Program& p) {
   if (!folder) return;  // the form step has not run
   auto createFlags = std::make_shared<formFolderCreateFlags>();
   auto renameFlags = std::make_shared<formFolderRenameFlags>();
-  auto moveFlags = std::make_shared<formFolderMoveFlags>();
+  auto folderMoveFlags = std::make_shared<formFolderMoveFlags>();
   auto create = newFormFolderCreateCmd(p, createFlags);
   auto rename = newFormFolderRenameCmd(p, renameFlags);
-  auto move = newFormFolderMoveCmd(p, moveFlags);
+  auto folderMove = newFormFolderMoveCmd(p, folderMoveFlags);
   auto remove = newFormFolderDeleteCmd(p);
   bindFormFolderCreateFlags(*create, *createFlags);
   bindFormFolderRenameFlags(*rename, *renameFlags);
-  bindFormFolderMoveFlags(*move, *moveFlags);
+  bindFormFolderMoveFlags(*folderMove, *folderMoveFlags);
   bindFormFolderDeleteFlags(*remove);
+  auto formMoveTo = std::make_shared<formMoveFlags>();
+  auto formMove = newFormMoveCmd(p, formMoveTo);
+  bindFormMoveFlags(*formMove, *formMoveTo);
 
   folder->AddCommand(newFormFolderStatusCmd(p));
   folder->AddCommand(std::move(create));
   folder->AddCommand(std::move(rename));
-  folder->AddCommand(std::move(move));
+  folder->AddCommand(std::move(folderMove));
   folder->AddCommand(std::move(remove));
+  folder->Parent()->AddCommand(std::move(formMove));
 }
 
 }  // namespace commands

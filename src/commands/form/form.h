@@ -22,8 +22,9 @@ std::unique_ptr<cli::Command> newFormFolderCmd();
 // under the root.
 void registerForm(Program& p);
 
-// Registration step of the form folder source file: the folder commands
-// under `folder`.
+// Registration step of the form folder source file: the flags of the folder
+// commands and of `form move`, the folder commands under `folder`, and
+// `move` under `form`.
 void registerFormFolders(Program& p);
 
 // `form folder status`.
