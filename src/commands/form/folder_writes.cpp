@@ -17,10 +17,6 @@ using base::json::Value;
 
 namespace {
 
-base::Error folderNotFound(std::string_view folderID) {
-  return base::Errorf("目录 %s 不存在，请先用 vexods form folder tree 查看目录树", folderID);
-}
-
 // What a write needs to know of its folder, read after the guard from a
 // fresh tree.
 struct folderBeforeWrite {
@@ -35,7 +31,7 @@ base::Result<folderBeforeWrite> readFolderBeforeWrite(formAPIClient& client, std
   auto tree = fetchFormFolderTree(client);
   if (!tree) return base::Fail(tree.error());
   auto found = findFormFolderNode(&*tree, folderID);
-  if (!found) return base::Fail(folderNotFound(folderID));
+  if (!found) return base::Fail(formFolderNotFound("", folderID));
   folderBeforeWrite out;
   out.name = (*found->node)["name"].AsString();
   out.parentID = found->parentID;
@@ -68,6 +64,19 @@ base::Result<Value> readTreeAfterWrite(formAPIClient& client, std::string_view s
 }
 
 }  // namespace
+
+base::Error formFolderNotFound(std::string_view role, std::string_view folderID) {
+  return base::Errorf("%s目录 %s 不存在，请先用 vexods form folder tree 查看目录树", role, folderID);
+}
+
+base::Result<void> requireFormFolderTarget(formAPIClient& client, std::string_view role, std::string_view folderID) {
+  if (auto writable = requireFormFolderWritable(client); !writable) return writable;
+  if (folderID == kFormRootFolderID) return {};
+  auto tree = fetchFormFolderTree(client);
+  if (!tree) return base::Fail(tree.error());
+  if (!findFormFolderNode(&*tree, folderID)) return base::Fail(formFolderNotFound(role, folderID));
+  return {};
+}
 
 // ---- commands -------------------------------------------------------------
 
@@ -166,13 +175,7 @@ base::Result<void> runFormFolderDelete(Env& env, std::string_view folderID, bool
 
 base::Result<void> formFolderCreateWithClient(std::ostream& out, formAPIClient& client, std::string_view name,
                                               std::string_view parentID) {
-  if (auto writable = requireFormFolderWritable(client); !writable) return writable;
-  if (parentID != kFormRootFolderID) {
-    auto tree = fetchFormFolderTree(client);
-    if (!tree) return base::Fail(tree.error());
-    if (!findFormFolderNode(&*tree, parentID))
-      return base::Fail(base::Errorf("父目录 %s 不存在，请先用 vexods form folder tree 查看目录树", parentID));
-  }
+  if (auto parent = requireFormFolderTarget(client, "父", parentID); !parent) return parent;
   const Object body{{"name", Value(name)}, {"parentId", Value(parentID)}};
   auto payload = sendFolderWrite(client, "创建表单目录", "POST", kFormFolderAddPath, base::json::WriteCompact(body),
                                  payloadKind::kObject);
@@ -212,7 +215,7 @@ base::Result<void> formFolderMoveWithClient(std::ostream& out, formAPIClient& cl
   auto before = readFolderBeforeWrite(client, folderID);
   if (!before) return base::Fail(before.error());
   if (targetID != kFormRootFolderID && !findFormFolderNode(&before->tree, targetID))
-    return base::Fail(base::Errorf("目标目录 %s 不存在，请先用 vexods form folder tree 查看目录树", targetID));
+    return base::Fail(formFolderNotFound("目标", targetID));
   if (folderSubtreeContains(before->tree, folderID, targetID))
     return base::Fail(base::Errorf("不能把目录 %s 移动到自身或其子目录 %s 下", folderID, targetID));
   if (targetID == before->parentID) {

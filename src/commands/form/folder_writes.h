@@ -49,6 +49,14 @@ void bindFormFolderMoveFlags(cli::Command& cmd, formFolderMoveFlags& flags);
 // --yes, read by name when the delete runs.
 void bindFormFolderDeleteFlags(cli::Command& cmd);
 
+// "<role>目录 %s 不存在，请先用 vexods form folder tree 查看目录树": `role` is
+// empty for the folder written, "父" for a parent and "目标" for a target.
+base::Error formFolderNotFound(std::string_view role, std::string_view folderID);
+
+// What a write into a folder checks first: the folder guard, then, unless
+// the folder is the root "0", a fresh tree that must hold it as a folder.
+base::Result<void> requireFormFolderTarget(formAPIClient& client, std::string_view role, std::string_view folderID);
+
 base::Result<void> runFormFolderCreate(Env& env, const formFolderCreateFlags& flags);
 base::Result<void> runFormFolderRename(Env& env, std::string_view folderID, const formFolderRenameFlags& flags);
 base::Result<void> runFormFolderMove(Env& env, std::string_view folderID, const formFolderMoveFlags& flags);

@@ -6,6 +6,7 @@
 #include "commands/form/edit.h"
 #include "commands/form/folder_feature.h"
 #include "commands/form/folder_tree.h"
+#include "commands/form/folder_writes.h"
 #include "commands/root.h"
 
 namespace commands {
@@ -44,13 +45,7 @@ base::Result<void> runFormMove(Env& env, const cli::Args& fmIDs, const formMoveF
 
 base::Result<void> formMoveWithClient(std::ostream& out, formAPIClient& client, const std::vector<std::string>& fmIDs,
                                       std::string_view targetID) {
-  if (auto writable = requireFormFolderWritable(client); !writable) return writable;
-  if (targetID != kFormRootFolderID) {
-    auto tree = fetchFormFolderTree(client);
-    if (!tree) return base::Fail(tree.error());
-    if (!findFormFolderNode(&*tree, targetID))
-      return base::Fail(base::Errorf("目标目录 %s 不存在，请先用 vexods form folder tree 查看目录树", targetID));
-  }
+  if (auto target = requireFormFolderTarget(client, "目标", targetID); !target) return target;
   std::vector<std::string> failures;
   for (const std::string& fmID : fmIDs)
     if (auto moved = moveOneForm(out, client, fmID, targetID); !moved)
