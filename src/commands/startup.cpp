@@ -3,6 +3,7 @@
 #include "commands/account/account.h"
 #include "commands/account/update.h"
 #include "commands/connector/connector.h"
+#include "commands/dataset/clear_data.h"
 #include "commands/dataset/create_form.h"
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/dataset.h"
@@ -38,6 +39,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"dataset", registerDataset},
       {"calc-field apply", registerCalcFieldApply},
       {"calc-field batch-add", registerCalcFieldBatchAdd},
+      {"clear-data", registerDatasetClearData},
       {"create-form", registerDatasetCreateForm},
       {"permission", registerPermission},
       {"primary-key", registerPrimaryKey},

@@ -87,6 +87,7 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
       {"create-db --ac-id <ac_id> --tables <table1,table2,...>", "从数据库账号创建数据集"},
       {"create-query --ac-id <ac_id> --sql <sql> --name <name>", "通过自定义 SQL 查询创建数据集"},
       {"import <file_path>", "从本地 CSV/Excel 文件创建数据集"},
+      {"clear-data <ds_id>", "清理数据集数据（按条件或全部清空，需二次确认）"},
       {"permission", "数据集行列权限（只读）", true},
       {"update-setting <ds_id>", "更新数据集的数据更新设置（增量/preClean）"},
       {"calc-field", "管理数据集计算字段", true},

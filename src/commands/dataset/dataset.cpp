@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/dataset/clear_data.h"
 #include "commands/dataset/create.h"
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/import.h"
@@ -66,6 +67,7 @@ void registerDataset(Program& p) {
   cli::Command& createQuery = *commands.back();
   commands.push_back(newDatasetImportCmd(p, importFlags));
   cli::Command& import = *commands.back();
+  commands.push_back(newDatasetClearDataCmd(p));
   commands.push_back(newPermissionCmd());
   commands.push_back(newDatasetUpdateSettingCmd(p, updateSettingFlags));
   cli::Command& updateSetting = *commands.back();
