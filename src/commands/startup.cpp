@@ -7,6 +7,7 @@
 #include "commands/dataset/create_form.h"
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/dataset.h"
+#include "commands/dataset/file_data.h"
 #include "commands/dir/dir.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
@@ -37,6 +38,7 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"account update", registerAccountUpdate},
       {"connector", registerConnectorCommands},
       {"dataset", registerDataset},
+      {"append-data", registerDatasetAppendData},
       {"calc-field apply", registerCalcFieldApply},
       {"calc-field batch-add", registerCalcFieldBatchAdd},
       {"clear-data", registerDatasetClearData},

@@ -8,6 +8,7 @@
 #include "../support/parse_json.h"
 #include "base/json.h"
 #include "commands/dataset/clear_data.h"
+#include "commands/dataset/shared.h"
 #include "commands/root.h"
 
 namespace commands {

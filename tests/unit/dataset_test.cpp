@@ -87,6 +87,8 @@ TEST(DatasetGroup, RecordsInAttachmentOrderWithValidators) {
       {"create-db --ac-id <ac_id> --tables <table1,table2,...>", "从数据库账号创建数据集"},
       {"create-query --ac-id <ac_id> --sql <sql> --name <name>", "通过自定义 SQL 查询创建数据集"},
       {"import <file_path>", "从本地 CSV/Excel 文件创建数据集"},
+      {"replace-data <ds_id> <file_path>", "用本地文件替换现有 CSV/Excel 数据集的数据（保留 dsId）"},
+      {"append-data <ds_id> <file_path>", "向现有 CSV/Excel 数据集追加本地文件数据（保留已有数据）"},
       {"clear-data <ds_id>", "清理数据集数据（按条件或全部清空，需二次确认）"},
       {"permission", "数据集行列权限（只读）", true},
       {"update-setting <ds_id>", "更新数据集的数据更新设置（增量/preClean）"},

@@ -79,25 +79,6 @@ base::Result<std::vector<std::string>> conditionValues(std::string_view text, co
   }
 }
 
-// The dataset as clear-data reads it: an undecodable answer counts as an
-// empty detail.
-Value clearDetailOf(std::string_view text) {
-  auto decoded = json::unwrapJSON(text);
-  return decoded ? json::payloadOf(*decoded) : Value(Object{});
-}
-
-// The row count after the clear, or none when it cannot be read: the read
-// fails, its answer does not decode or holds no number "rowCount".
-std::optional<std::int64_t> rowCountAfter(clifetch::APIClient& client, std::string_view dsId) {
-  auto text = client.Do("GET", datasetPath(dsId), "");
-  if (!text) return std::nullopt;
-  auto decoded = json::unwrapJSON(*text);
-  if (!decoded) return std::nullopt;
-  const Value& count = json::payloadOf(*decoded)["rowCount"];
-  if (!count.IsNumber()) return std::nullopt;
-  return wholeNumber(count.AsNumber());
-}
-
 base::Result<Object> clearBody(const datasetClearDataFlags& flags, const Array& columns) {
   if (flags.all) return buildClearAllBody(columns);
   auto conditions = buildClearConditions(flags.where, columns);
@@ -189,17 +170,6 @@ base::Result<clearWhere> splitClearWhere(std::string_view text) {
   }
   return base::Fail(base::Errorf("--where %q 格式错误，应为 \"字段 操作符 值\"，支持的操作符: %s", text,
                                  operatorList()));
-}
-
-std::vector<std::string> splitAndTrim(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    std::string_view piece = base::TrimSpace(text.substr(0, comma));
-    if (!piece.empty()) pieces.emplace_back(piece);
-    if (comma == std::string_view::npos) return pieces;
-    text.remove_prefix(comma + 1);
-  }
 }
 
 base::Result<Array> buildClearConditions(const std::vector<std::string>& where, const Array& columns) {
@@ -299,7 +269,7 @@ base::Result<void> runDatasetClearData(Env& env, std::string_view dsId, const da
 
   auto text = api.Do("GET", datasetPath(dsId), "");
   if (!text) return base::Fail(base::Errorf("获取数据集信息失败: %w", text.error()));
-  const Value detail = clearDetailOf(*text);
+  const Value detail = payloadOrEmpty(*text);
   const std::string& name = detail["name"].AsString();
   const std::int64_t before = wholeNumber(detail["rowCount"].AsNumber());
   const Array& columns = detail["columns"].AsArray();
@@ -329,7 +299,7 @@ base::Result<void> runDatasetClearData(Env& env, std::string_view dsId, const da
   env.err << "\n执行清理...\n";
   auto cleared = api.Do("POST", datasetPath(dsId, "/clear"), bodyText);
   if (!cleared) return base::Fail(base::Errorf("清理数据失败: %w", cleared.error()));
-  const std::string taskID = clearDetailOf(*cleared)["taskId"].AsString();
+  const std::string taskID = payloadOrEmpty(*cleared)["taskId"].AsString();
   if (!taskID.empty()) {
     env.err << "  等待清理任务完成...\n";
     // --verbose has no effect on this command, so the poll stays quiet.
@@ -339,7 +309,7 @@ base::Result<void> runDatasetClearData(Env& env, std::string_view dsId, const da
 
   // A count that cannot be read is reported as unknown: showing the count
   // before twice would claim that nothing was cleared.
-  if (std::optional<std::int64_t> after = rowCountAfter(api, dsId))
+  if (std::optional<std::int64_t> after = readDatasetRowCount(api, dsId))
     env.out << base::Format("✓ 数据集 %s (%s) 清理完成，行数: %d → %d（清理 %d 行）\n", name, dsId, before, *after,
                             before - *after);
   else

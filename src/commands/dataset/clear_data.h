@@ -61,9 +61,6 @@ struct clearWhere {
 };
 base::Result<clearWhere> splitClearWhere(std::string_view text);
 
-// The comma-separated pieces of `text`, each trimmed, empty ones left out.
-std::vector<std::string> splitAndTrim(std::string_view text);
-
 // The condition objects of the --where texts, in order, each naming its
 // column by "fdId", "name" and "fdType"; a field may be a column's name or
 // alias.
