@@ -2,6 +2,8 @@
 //
 //   csv_count count FILE [DELIMITER [ENCODING]]   the data rows, as the plan counts them
 //   csv_count read FILE [DELIMITER]               every record read with its fields
+//   csv_count plan FILE [DELIMITER [ENCODING]]    the plan's row-count line, as
+//                                                 replace-data and append-data print it
 //
 // DELIMITER and ENCODING are --delimiter and --encoding texts (default
 // "," and UTF-8). Prints the result and the wall time on standard output.
@@ -15,12 +17,14 @@
 #include "datafile/csvreader.h"
 #include "datafile/delimiter.h"
 #include "datafile/encoding.h"
+#include "datafile/rowcount.h"
 #include "datafile/source.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: csv_count count FILE [DELIMITER [ENCODING]] | csv_count read FILE [DELIMITER]\n");
+  std::fprintf(stderr,
+               "usage: csv_count count|plan FILE [DELIMITER [ENCODING]] | csv_count read FILE [DELIMITER]\n");
   return 2;
 }
 
@@ -30,6 +34,15 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string_view mode = argv[1];
   const std::string path = argv[2];
+  if (mode == "plan") {
+    // The flags as given, an empty text for one not given: without a
+    // delimiter it is sniffed, without an encoding the bytes are UTF-8.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string line = datafile::describeFileRowCount("csv", path, argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s\nseconds %.3f\n", line.c_str(), seconds);
+    return 0;
+  }
   const auto delimiter = datafile::csvDelimiterRune(argc > 3 ? argv[3] : ",");
   const auto encoding = datafile::csvDecoder(argc > 4 ? argv[4] : "");
   if (!delimiter || !encoding) return Usage();

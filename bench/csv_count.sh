@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The CSV pre-count and the CSV reader against the system's own tools, in
+# The CSV pre-count (the count alone, and the whole row-count line of the
+# replace-data and append-data plans, sample and delimiter sniff included)
+# and the CSV reader against the system's own tools, in
 # one run: a 1 GB UTF-8 CSV and two 200 MB GBK CSVs (comma-separated, where
 # the count reads the bytes as they are, and pipe-separated, where GBK's
 # second bytes may be '|' and the count decodes) are made in a temporary
@@ -80,9 +82,12 @@ printf 'files: utf8.csv %d MB, gbk.csv %d MB, gbk_pipe.csv %d MB; best of %d run
 
 measure "$tool" read "$u"; read_s=$seconds; read_m=$peak
 measure "$tool" count "$u"; cu_s=$seconds; cu_m=$peak
+measure "$tool" plan "$u"; pu_s=$seconds; pu_m=$peak
 measure wc -l "$u"; wc_s=$seconds; wc_m=$peak
 measure "$tool" count "$g" , GBK; cg_s=$seconds; cg_m=$peak
 measure "$tool" count "$gp" "|" GBK; cgp_s=$seconds; cgp_m=$peak
+measure "$tool" plan "$g" "" GBK; pg_s=$seconds
+measure "$tool" plan "$gp" "" GBK; pgp_s=$seconds; pgp_m=$peak
 measure iconv -f GBK -t UTF-8 "$g"; ic_s=$seconds; ic_m=$peak
 measure iconv -f GBK -t UTF-8 "$gp"; icp_s=$seconds
 measure sh -c "iconv -f GBK -t UTF-8 '$g' | wc -l"; icwc_s=$seconds
@@ -91,16 +96,21 @@ measure sh -c "iconv -f GBK -t UTF-8 '$gp' | wc -l"; icwcp_s=$seconds
 printf '%-44s %8s %9s %10s\n' "" "seconds" "MB/s" "peak KB"
 printf '%-44s %8s %9s %10s\n' "reader, every record, utf8.csv" "$read_s" "$(mbps "$read_s" "$(size "$u")")" "$read_m"
 printf '%-44s %8s %9s %10s\n' "pre-count, utf8.csv" "$cu_s" "$(mbps "$cu_s" "$(size "$u")")" "$cu_m"
+printf '%-44s %8s %9s %10s\n' "plan line, utf8.csv (delimiter sniffed)" "$pu_s" "$(mbps "$pu_s" "$(size "$u")")" "$pu_m"
 printf '%-44s %8s %9s %10s\n' "wc -l, utf8.csv" "$wc_s" "$(mbps "$wc_s" "$(size "$u")")" "$wc_m"
 printf '%-44s %8s %9s %10s\n' "pre-count GBK ',' (decoding skipped)" "$cg_s" "$(mbps "$cg_s" "$(size "$g")")" "$cg_m"
 printf '%-44s %8s %9s %10s\n' "pre-count GBK '|' (decoded)" "$cgp_s" "$(mbps "$cgp_s" "$(size "$gp")")" "$cgp_m"
+printf '%-44s %8s %9s\n' "plan line GBK ',' (sniffed, skipped)" "$pg_s" "$(mbps "$pg_s" "$(size "$g")")"
+printf '%-44s %8s %9s %10s\n' "plan line GBK '|' (sniffed, decoded)" "$pgp_s" "$(mbps "$pgp_s" "$(size "$gp")")" "$pgp_m"
 printf '%-44s %8s %9s %10s\n' "iconv -f GBK -t UTF-8, gbk.csv" "$ic_s" "$(mbps "$ic_s" "$(size "$g")")" "$ic_m"
 printf '%-44s %8s %9s\n' "iconv -f GBK -t UTF-8, gbk_pipe.csv" "$icp_s" "$(mbps "$icp_s" "$(size "$gp")")"
 printf '%-44s %8s %9s\n' "iconv -f GBK -t UTF-8 | wc -l, gbk.csv" "$icwc_s" "$(mbps "$icwc_s" "$(size "$g")")"
 printf '%-44s %8s %9s\n' "iconv -f GBK -t UTF-8 | wc -l, gbk_pipe.csv" "$icwcp_s" "$(mbps "$icwcp_s" "$(size "$gp")")"
 echo
 echo "pre-count utf8 / wc -l:                  $(ratio "$cu_s" "$wc_s")x  (goal: at most 2)"
+echo "plan line utf8 / wc -l:                  $(ratio "$pu_s" "$wc_s")x  (goal: at most 2)"
 echo "pre-count GBK decoded / iconv alone:     $(ratio "$cgp_s" "$icp_s")x  (goal: at most 1.25)"
+echo "plan line GBK decoded / iconv alone:     $(ratio "$pgp_s" "$icp_s")x  (goal: at most 1.25)"
 echo "pre-count GBK decoded / iconv | wc -l:   $(ratio "$cgp_s" "$icwcp_s")x"
 echo "pre-count GBK skipped / iconv alone:     $(ratio "$cg_s" "$ic_s")x"
 echo "pre-count GBK skipped / iconv | wc -l:   $(ratio "$cg_s" "$icwc_s")x"

@@ -66,6 +66,23 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> SplitFields(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;  // start of the word being read
+  for (std::size_t pos = 0; pos < s.size();) {
+    DecodedRune d = DecodeRune(s, pos);
+    if (d.valid && IsUnicodeSpace(d.rune)) {
+      if (start != std::string_view::npos) words.push_back(s.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += d.size;
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
 std::string ToLowerASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = LowerASCII(c);

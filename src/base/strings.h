@@ -19,6 +19,10 @@ bool IsUnicodeSpace(char32_t r);
 // `s` without leading and trailing Unicode white space (a view into `s`).
 std::string_view TrimSpace(std::string_view s);
 
+// The words of `s`: the pieces between runs of Unicode white space, as
+// views into `s`; none for a text of white space alone.
+std::vector<std::string_view> SplitFields(std::string_view s);
+
 // Only A-Z and a-z change; every other byte stays.
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);

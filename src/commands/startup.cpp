@@ -3,9 +3,11 @@
 #include "commands/account/account.h"
 #include "commands/account/update.h"
 #include "commands/connector/connector.h"
+#include "commands/dataset/clear_data.h"
 #include "commands/dataset/create_form.h"
 #include "commands/dataset/data_setting.h"
 #include "commands/dataset/dataset.h"
+#include "commands/dataset/file_data.h"
 #include "commands/dir/dir.h"
 #include "commands/fields/fields.h"
 #include "commands/fields/permission.h"
@@ -36,8 +38,10 @@ const std::vector<StartupStep>& RegistrationSteps() {
       {"account update", registerAccountUpdate},
       {"connector", registerConnectorCommands},
       {"dataset", registerDataset},
+      {"append-data", registerDatasetAppendData},
       {"calc-field apply", registerCalcFieldApply},
       {"calc-field batch-add", registerCalcFieldBatchAdd},
+      {"clear-data", registerDatasetClearData},
       {"create-form", registerDatasetCreateForm},
       {"permission", registerPermission},
       {"primary-key", registerPrimaryKey},

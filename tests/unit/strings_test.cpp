@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace base {
 namespace {
@@ -22,6 +24,14 @@ TEST(Strings, TrimSpaceTrimsUnicodeWhiteSpaceOnly) {
       {"\xE3\x80 ", "\xE3\x80"},                // so is a cut-off sequence
   };
   for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+}
+
+TEST(Strings, SplitFieldsAtRunsOfUnicodeWhiteSpace) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(SplitFields(""), V{});
+  EXPECT_EQ(SplitFields(" \t\xE3\x80\x80 "), V{});
+  EXPECT_EQ(SplitFields("  订单 \t日期\xC2\xA0>=  x "), (V{"订单", "日期", ">=", "x"}));
+  EXPECT_EQ(SplitFields("a\xFF b\xE2\x80\x8B"), (V{"a\xFF", "b\xE2\x80\x8B"}));  // invalid bytes, U+200B stay
 }
 
 TEST(Strings, CaseMappings) {

@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "commands/dataset/clear_data.h"
 #include "commands/dataset/create.h"
 #include "commands/dataset/data_setting.h"
+#include "commands/dataset/file_data.h"
 #include "commands/dataset/import.h"
 #include "commands/dataset/refresh.h"
 #include "commands/dataset/housekeeping.h"
@@ -31,6 +33,7 @@ void registerDataset(Program& p) {
   auto createDBFlags = std::make_shared<datasetCreateDBFlags>();
   auto createQueryFlags = std::make_shared<datasetCreateQueryFlags>();
   auto importFlags = std::make_shared<datasetImportFlags>();
+  auto replaceDataFlags = std::make_shared<datasetReplaceDataFlags>();
   auto updateSettingFlags = std::make_shared<datasetUpdateSettingFlags>();
   auto refreshFlags = std::make_shared<datasetRefreshFlags>();
   auto renameFlags = std::make_shared<datasetRenameFlags>();
@@ -66,6 +69,10 @@ void registerDataset(Program& p) {
   cli::Command& createQuery = *commands.back();
   commands.push_back(newDatasetImportCmd(p, importFlags));
   cli::Command& import = *commands.back();
+  commands.push_back(newDatasetReplaceDataCmd(p, replaceDataFlags));
+  cli::Command& replaceData = *commands.back();
+  commands.push_back(newDatasetAppendDataCmd(p));
+  commands.push_back(newDatasetClearDataCmd(p));
   commands.push_back(newPermissionCmd());
   commands.push_back(newDatasetUpdateSettingCmd(p, updateSettingFlags));
   cli::Command& updateSetting = *commands.back();
@@ -74,6 +81,7 @@ void registerDataset(Program& p) {
   bindDatasetListFlags(list, *listFlags);
   bindDatasetCreateDBFlags(createDB, *createDBFlags);
   bindDatasetImportFlags(import, *importFlags);
+  bindDatasetReplaceDataFlags(replaceData, *replaceDataFlags);
   bindDatasetCreateQueryFlags(createQuery, *createQueryFlags);
   bindDatasetRenameFlags(rename, *renameFlags);
   bindDatasetMoveFlags(move, *moveFlags);
