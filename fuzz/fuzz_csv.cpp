@@ -6,11 +6,11 @@
 // it could not have changed it.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "../tests/support/chunked_source.h"
 #include "base/utf8.h"
 #include "datafile/csvcount.h"
 #include "datafile/csvreader.h"
@@ -21,31 +21,17 @@
 namespace {
 
 using namespace datafile;
-
-class StepSource : public ByteSource {
- public:
-  StepSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
-  base::Result<std::size_t> Read(char* buf, std::size_t n) override {
-    const std::size_t k = std::min({n, step_, text_.size() - pos_});
-    std::copy_n(text_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t step_, pos_ = 0;
-};
+using testsupport::ChunkedSource;
 
 std::uint64_t Count(std::string_view text, char32_t delim, std::size_t step, detail::CountKernel kernel) {
-  StepSource in(text, step);
+  ChunkedSource in(text, step);
   auto n = detail::countCSVRecordsWith(kernel, in, delim);
   fuzz::Check(n.has_value(), "the count never fails on an accepted delimiter");
   return *n;
 }
 
 std::string Decode(Encoding e, std::string_view in, std::size_t step) {
-  StepSource raw(in, step);
+  ChunkedSource raw(in, step);
   auto decoder = Decoder::Open(e);
   fuzz::Check(decoder.has_value(), "the decoder opens");
   DecodingSource decoded(raw, std::move(*decoder));
@@ -71,16 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Encoding enc = static_cast<Encoding>(p.ConsumeIntegralInRange<int>(0, 5));
   const std::string text = p.ConsumeRemainingBytesAsString();
 
-  StepSource in(text, step);
+  ChunkedSource in(text, step);
   auto reader = CSVReader::Open(in, delim);
   if (!checkCSVDelimiter(delim)) {
     fuzz::Check(!reader.has_value(), "a refused delimiter opens no reader");
-    StepSource again(text, step);
+    ChunkedSource again(text, step);
     fuzz::Check(!countCSVRecords(again, delim).has_value(), "a refused delimiter gives no count");
     return 0;
   }
   fuzz::Check(reader.has_value(), "an accepted delimiter opens a reader");
-  StepSource skipIn(text, step);
+  ChunkedSource skipIn(text, step);
   auto skipper = CSVReader::Open(skipIn, delim);
   std::uint64_t records = 0;
   std::vector<std::string> fields;
@@ -105,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(base::IsValidUTF8(whole), "decoding gives valid UTF-8");
   fuzz::Check(Decode(enc, text, step) == whole, "decoding does not depend on the chunks");
   if (!decodingMayChangeRecords(enc, delim)) {
-    StepSource decodedIn(whole, step);
+    ChunkedSource decodedIn(whole, step);
     auto decodedReader = CSVReader::Open(decodedIn, delim);
     std::uint64_t decodedRecords = 0;
     for (std::size_t n = 0; decodedReader->Skip(n).value();) ++decodedRecords;

@@ -8,28 +8,13 @@
 #include "datafile/csvcount.h"
 #include "datafile/csvreader.h"
 #include "datafile/source.h"
+#include "../support/chunked_source.h"
 
 namespace datafile {
 namespace {
 
+using testsupport::ChunkedSource;
 using Records = std::vector<std::vector<std::string>>;
-
-// Hands out its text at most `step` bytes at a time, to cross every buffer
-// border the readers have.
-class ChunkedSource : public ByteSource {
- public:
-  ChunkedSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
-  base::Result<std::size_t> Read(char* buf, std::size_t n) override {
-    const std::size_t k = std::min({n, step_, text_.size() - pos_});
-    std::copy_n(text_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t step_, pos_ = 0;
-};
 
 Records ReadAll(std::string_view text, char32_t delim, std::size_t step = 1 << 20) {
   ChunkedSource in(text, step);

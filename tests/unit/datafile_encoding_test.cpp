@@ -8,9 +8,12 @@
 #include "datafile/csvcount.h"
 #include "datafile/encoding.h"
 #include "datafile/source.h"
+#include "../support/chunked_source.h"
 
 namespace datafile {
 namespace {
+
+using testsupport::ChunkedSource;
 
 std::string DecodeAll(Encoding e, std::string_view in) {
   auto d = Decoder::Open(e);
@@ -54,21 +57,6 @@ TEST(Encoding, DecodesAndReplacesWhatItCannotMap) {
   EXPECT_FALSE(Decoder::Open(Encoding::kUTF8).has_value());
 }
 
-class StepSource : public ByteSource {
- public:
-  StepSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
-  base::Result<std::size_t> Read(char* buf, std::size_t n) override {
-    const std::size_t k = std::min({n, step_, text_.size() - pos_});
-    std::copy_n(text_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t step_, pos_ = 0;
-};
-
 // However the input is split, and however small the reads of the decoded
 // stream are, the output is that of one call over the whole input.
 TEST(Encoding, ChunkBordersChangeNothing) {
@@ -89,7 +77,7 @@ TEST(Encoding, ChunkBordersChangeNothing) {
       d->Decode("", pieces, true);
       EXPECT_EQ(pieces, whole) << base::Quote(in);
 
-      StepSource raw(in, 1 + rng() % 7);
+      ChunkedSource raw(in, 1 + rng() % 7);
       DecodingSource decoded(raw, std::move(*Decoder::Open(e)));
       std::string read;
       char buf[64];
