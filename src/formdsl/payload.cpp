@@ -108,8 +108,8 @@ base::Result<void> checkKeyIDsPerForm(const Array& definition) {
 base::Result<Value> BuildPayload(const FormSpec* form) {
   if (auto valid = Validate(form); !valid) return base::Fail(valid.error());
 
-  std::string folder(base::TrimSpace(form->FolderID));
-  if (folder.empty()) folder = "0";
+  const std::string_view givenFolder = base::TrimSpace(form->FolderID);
+  std::string folder(givenFolder.empty() ? "0" : givenFolder);
 
   KeySet used = declaredKeyIDs(form->Fields);
   Array definition;

@@ -151,7 +151,9 @@ TEST(FormFolderTree, FetchTree) {
       client.Fail("GET", kTreePath, base::NewError("CLI fetch 失败 (GET /form-deck/api/folder/list): boom"));
     auto root = fetchFormFolderTree(client);
     ExpectOutcome(root, c.err, false);
-    if (root) EXPECT_EQ((*root)["name"].AsString(), "根");
+    if (root) {
+      EXPECT_EQ((*root)["name"].AsString(), "根");
+    }
   }
 }
 
@@ -179,7 +181,9 @@ TEST(FormFolderFeature, ParseProfile) {
     SCOPED_TRACE(c.text);
     auto r = parseFormFolderEnabled(c.text);
     ExpectOutcome(r, c.err, false);
-    if (r) EXPECT_EQ(*r, c.want);
+    if (r) {
+      EXPECT_EQ(*r, c.want);
+    }
   }
 }
 

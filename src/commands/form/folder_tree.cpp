@@ -22,13 +22,13 @@ std::optional<formFolderNode> findFrom(const Value& start, std::string parentOfS
   while (!stack.empty()) {
     frame f = std::move(stack.back());
     stack.pop_back();
-    std::string nodeID = folderNodeID(*f.node);
+    const std::string nodeID = folderNodeID(*f.node);
     if (nodeID == id && isFormFolderNode(*f.node)) return formFolderNode{f.node, std::move(f.parentID)};
     // A root without an ID of its own is the root folder "0".
-    if (f.isRoot && nodeID.empty()) nodeID = kFormRootFolderID;
+    const std::string_view childrenParent = f.isRoot && nodeID.empty() ? kFormRootFolderID : nodeID;
     if (const base::json::Array* children = folderNodeChildren(*f.node))
       for (const Value& child : *children)
-        if (child.IsObject()) stack.push_back({&child, nodeID, false});
+        if (child.IsObject()) stack.push_back({&child, std::string(childrenParent), false});
   }
   return std::nullopt;
 }
