@@ -31,18 +31,38 @@ int EditDistance(std::string_view a, std::string_view b) {
   return prev[y.size()];
 }
 
-std::string Command::Name() const {
-  std::size_t start = use.find_first_not_of(" \t\n");
-  if (start == std::string::npos) return "";
-  std::size_t end = use.find_first_of(" \t\n", start);
-  return use.substr(start, end == std::string::npos ? std::string::npos : end - start);
+std::string_view Command::NameView() const {
+  const std::string_view u = use;
+  std::size_t start = u.find_first_not_of(" \t\n");
+  if (start == std::string_view::npos) return {};
+  std::size_t end = u.find_first_of(" \t\n", start);
+  return u.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
+
+std::string Command::Name() const { return std::string(NameView()); }
 
 bool Command::HasAlias(std::string_view word) const {
   return std::find(aliases.begin(), aliases.end(), word) != aliases.end();
 }
 
+void Command::AddChildrenLater(std::function<void(Command&)> step) { pending_.push_back(std::move(step)); }
+
+void Command::BuildChildren() const {
+  if (pending_.empty() || building_) return;
+  // Every command lives on the heap as a mutable object; only the lookups
+  // that need the children are const.
+  Command& self = const_cast<Command&>(*this);
+  self.building_ = true;
+  for (std::size_t i = 0; i < self.pending_.size(); ++i) {
+    std::function<void(Command&)> step = std::move(self.pending_[i]);
+    step(self);
+  }
+  self.pending_.clear();
+  self.building_ = false;
+}
+
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  BuildChildren();
   child->parent_ = this;
   children_.push_back(std::move(child));
   childrenSorted_ = false;
@@ -54,6 +74,7 @@ Command& Command::AddCommand(std::string use, std::string shortText) {
 }
 
 std::unique_ptr<Command> Command::RemoveCommand(Command& child) {
+  BuildChildren();
   for (auto it = children_.begin(); it != children_.end(); ++it) {
     if (it->get() != &child) continue;
     std::unique_ptr<Command> out = std::move(*it);
@@ -77,6 +98,7 @@ const Command& Command::Root() const {
 }
 
 std::vector<Command*> Command::Children() const {
+  BuildChildren();
   std::vector<Command*> out;
   out.reserve(children_.size());
   for (auto& c : children_) out.push_back(c.get());
@@ -86,22 +108,24 @@ std::vector<Command*> Command::Children() const {
 std::vector<Command*> Command::ListedChildren() const {
   std::vector<Command*> out = Children();
   if (sortChildren)
-    std::stable_sort(out.begin(), out.end(), [](Command* a, Command* b) { return a->Name() < b->Name(); });
+    std::stable_sort(out.begin(), out.end(), [](Command* a, Command* b) { return a->NameView() < b->NameView(); });
   return out;
 }
 
 void Command::SortChildren() {
+  BuildChildren();
   if (childrenSorted_) return;
   std::stable_sort(children_.begin(), children_.end(),
                    [](const std::unique_ptr<Command>& a, const std::unique_ptr<Command>& b) {
-                     return a->Name() < b->Name();
+                     return a->NameView() < b->NameView();
                    });
   childrenSorted_ = true;
 }
 
 Command* Command::FindChild(std::string_view word) const {
+  BuildChildren();
   for (auto& c : children_)
-    if (c->Name() == word || c->HasAlias(word)) return c.get();
+    if (c->NameView() == word || c->HasAlias(word)) return c.get();
   return nullptr;
 }
 
@@ -120,6 +144,7 @@ bool Command::IsAvailable() const {
 }
 
 bool Command::HasAvailableChildren() const {
+  BuildChildren();
   for (auto& c : children_)
     if (c->IsAvailable()) return true;
   return false;
@@ -140,6 +165,7 @@ std::string Command::UseLine() const {
 }
 
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
+  BuildChildren();
   std::vector<std::string> out;
   const std::string lowerTyped = LowerASCII(typed);
   for (auto& c : children_) {
@@ -162,6 +188,7 @@ std::vector<Flag*> Command::AllFlags() const {
 }
 
 std::vector<Flag*> Command::LocalFlags() const {
+  BuildChildren();
   std::vector<Flag*> out;
   for (auto& f : flags_.All()) out.push_back(f.get());
   for (auto& f : persistentFlags_.All())
@@ -170,6 +197,7 @@ std::vector<Flag*> Command::LocalFlags() const {
 }
 
 std::vector<Flag*> Command::InheritedFlags() const {
+  BuildChildren();
   std::vector<Flag*> out;
   auto seen = [&](const std::string& name) {
     if (flags_.Lookup(name) || persistentFlags_.Lookup(name)) return true;
@@ -184,6 +212,7 @@ std::vector<Flag*> Command::InheritedFlags() const {
 }
 
 Flag* Command::LookupFlag(std::string_view name) const {
+  BuildChildren();
   if (Flag* f = flags_.Lookup(name)) return f;
   if (Flag* f = persistentFlags_.Lookup(name)) return f;
   for (const Command* p = parent_; p; p = p->parent_)

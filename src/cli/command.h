@@ -56,6 +56,7 @@ class Command {
   ArgCompleter completeArgs;
 
   std::string Name() const;
+  std::string_view NameView() const;  // the same, as a view of `use`
   bool HasAlias(std::string_view word) const;
   bool Runnable() const { return static_cast<bool>(run) || static_cast<bool>(runE); }
 
@@ -71,12 +72,21 @@ class Command {
   std::vector<Command*> Children() const;
   // The children as help lists them: by name when sortChildren is on.
   std::vector<Command*> ListedChildren() const;
-  bool HasChildren() const { return !children_.empty(); }
+  bool HasChildren() const { return !children_.empty() || !pending_.empty(); }
   // Sorts the children by name (byte-wise), once.
   void SortChildren();
   bool ChildrenSorted() const { return childrenSorted_; }
   // The child whose name or alias is exactly `word`, or null.
   Command* FindChild(std::string_view word) const;
+
+  // Children built on first need: a step added here runs once, after the
+  // steps added before it, when anything first looks at this command's
+  // children or flags. A group whose subcommands nobody reaches is then
+  // never built. Walks over the tree add themselves as such a step where
+  // they meet a command still waiting.
+  void AddChildrenLater(std::function<void(Command&)> step);
+  bool ChildrenPending() const { return !pending_.empty() && !building_; }
+  void BuildChildren() const;
   // The command reached by `path` (child names) from this one, or null.
   Command* Find(const std::vector<std::string>& path);
 
@@ -97,10 +107,22 @@ class Command {
   std::vector<std::string> SuggestionsFor(std::string_view typed) const;
 
   // Flags.
-  FlagSet& Flags() { return flags_; }  // this command's own
-  FlagSet& PersistentFlags() { return persistentFlags_; }  // own, inherited below
-  const FlagSet& Flags() const { return flags_; }
-  const FlagSet& PersistentFlags() const { return persistentFlags_; }
+  FlagSet& Flags() {  // this command's own
+    BuildChildren();
+    return flags_;
+  }
+  FlagSet& PersistentFlags() {  // own, inherited below
+    BuildChildren();
+    return persistentFlags_;
+  }
+  const FlagSet& Flags() const {
+    BuildChildren();
+    return flags_;
+  }
+  const FlagSet& PersistentFlags() const {
+    BuildChildren();
+    return persistentFlags_;
+  }
   // Own flags, own persistent flags, then the ancestors' persistent flags
   // (nearest first); a name defined nearer hides one further up.
   std::vector<Flag*> AllFlags() const;
@@ -129,6 +151,8 @@ class Command {
  private:
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  std::vector<std::function<void(Command&)>> pending_;
+  bool building_ = false;
   bool childrenSorted_ = false;
   bool isHelp_ = false;
   FlagSet flags_;

@@ -64,6 +64,10 @@ std::string SuggestionBlock(Command& root, const std::string& typed) {
 }
 
 void AddHelpFlags(Command& cmd) {
+  if (cmd.ChildrenPending()) {
+    cmd.AddChildrenLater([](Command& c) { AddHelpFlags(c); });
+    return;
+  }
   if (!cmd.LookupFlag("help")) {
     bool shorthandFree = true;
     for (Flag* f : cmd.AllFlags())

@@ -7,6 +7,11 @@
 namespace cmdtree {
 
 void RejectUnknownSubcommands(cli::Command& cmd) {
+  if (cmd.ChildrenPending()) {
+    cmd.AddChildrenLater([](cli::Command& c) { RejectUnknownSubcommands(c); });
+    if (!cmd.Runnable()) cmd.runE = groupFallbackRunE;
+    return;
+  }
   if (cmd.sortChildren && !cmd.ChildrenSorted()) cmd.SortChildren();
   for (cli::Command* child : cmd.Children()) RejectUnknownSubcommands(*child);
   if (cmd.HasChildren() && !cmd.Runnable()) cmd.runE = groupFallbackRunE;

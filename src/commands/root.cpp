@@ -68,13 +68,23 @@ std::unique_ptr<Program> NewProgram() {
   auto p = std::make_unique<Program>();
   p->root = newRootCmd(*p);
   for (const StartupStep& step : PackageTableSteps()) step.run(*p);
-  for (const StartupStep& step : RegistrationSteps()) step.run(*p);
+  for (GroupRecord group : GroupRecords()) p->root->AddCommand(group());
+  Program& program = *p;
+  for (const StartupStep& step : RegistrationSteps()) {
+    if (!step.group) {
+      step.run(program);
+      continue;
+    }
+    p->root->FindChild(step.group)->AddChildrenLater([&program, run = step.run](cli::Command&) { run(program); });
+  }
   AttachValidators(*p->root);
   return p;
 }
 
 Program& ProcessProgram() {
-  static std::unique_ptr<Program> program = NewProgram();
+  // Kept to the end of the process: taking the command tree apart at exit
+  // would only cost time.
+  static Program* const program = NewProgram().release();
   return *program;
 }
 

@@ -28,30 +28,35 @@ const std::vector<StartupStep>& PackageTableSteps() {
   return steps;
 }
 
+const std::vector<GroupRecord>& GroupRecords() {
+  static const std::vector<GroupRecord> groups = {newAccountCmd, newConnectorCmd, newDatasetCmd, newDirCmd, newFormCmd};
+  return groups;
+}
+
 const std::vector<StartupStep>& RegistrationSteps() {
   // In this order: account, account update, connector, dataset, append-data,
   // calc-field apply, calc-field batch-add, clear-data, create-form,
   // permission, primary-key, schedule, sync-schema, update-fields, dir, form,
   // form editing, form folders; then the root.
   static const std::vector<StartupStep> steps = {
-      {"account", registerAccountCommands},
-      {"account update", registerAccountUpdate},
-      {"connector", registerConnectorCommands},
-      {"dataset", registerDataset},
-      {"append-data", registerDatasetAppendData},
-      {"calc-field apply", registerCalcFieldApply},
-      {"calc-field batch-add", registerCalcFieldBatchAdd},
-      {"clear-data", registerDatasetClearData},
-      {"create-form", registerDatasetCreateForm},
-      {"permission", registerPermission},
-      {"primary-key", registerPrimaryKey},
-      {"schedule", registerDatasetSchedule},
-      {"sync-schema", registerSyncSchema},
-      {"update-fields", registerUpdateFields},
-      {"dir", registerDir},
-      {"form", registerForm},
-      {"form editing", registerFormEdit},
-      {"form folders", registerFormFolders},
+      {"account", registerAccountCommands, "account"},
+      {"account update", registerAccountUpdate, "account"},
+      {"connector", registerConnectorCommands, "connector"},
+      {"dataset", registerDataset, "dataset"},
+      {"append-data", registerDatasetAppendData, "dataset"},
+      {"calc-field apply", registerCalcFieldApply, "dataset"},
+      {"calc-field batch-add", registerCalcFieldBatchAdd, "dataset"},
+      {"clear-data", registerDatasetClearData, "dataset"},
+      {"create-form", registerDatasetCreateForm, "dataset"},
+      {"permission", registerPermission, "dataset"},
+      {"primary-key", registerPrimaryKey, "dataset"},
+      {"schedule", registerDatasetSchedule, "dataset"},
+      {"sync-schema", registerSyncSchema, "dataset"},
+      {"update-fields", registerUpdateFields, "dataset"},
+      {"dir", registerDir, "dir"},
+      {"form", registerForm, "form"},
+      {"form editing", registerFormEdit, "form"},
+      {"form folders", registerFormFolders, "form"},
       {"root", registerRootFlags},
   };
   return steps;

@@ -1,6 +1,5 @@
 #include "commands/validators.h"
 
-#include <sstream>
 
 #include "base/pathid.h"
 #include "cli/args.h"
@@ -110,17 +109,32 @@ cli::ArgsValidator MakeValidator(const ValidatorEntry& entry) {
   return nullptr;
 }
 
+namespace {
+
+// Follows the words of `path` from `cmd`; below a command whose children are
+// not built yet the rest of the way waits for them. True when stored now.
+bool attachAlong(cli::Command& cmd, std::string_view path, const ValidatorEntry& entry) {
+  cli::Command* at = &cmd;
+  while (!path.empty()) {
+    if (at->ChildrenPending()) {
+      at->AddChildrenLater([path, &entry](cli::Command& c) { attachAlong(c, path, entry); });
+      return false;
+    }
+    const std::size_t space = path.find(' ');
+    at = at->FindChild(path.substr(0, space));
+    if (!at) return false;
+    path = space == std::string_view::npos ? std::string_view() : path.substr(space + 1);
+  }
+  at->args = MakeValidator(entry);
+  return true;
+}
+
+}  // namespace
+
 int AttachValidators(cli::Command& root) {
   int stored = 0;
-  for (const ValidatorEntry& entry : ValidatorTable()) {
-    std::istringstream words(entry.command);
-    std::vector<std::string> path;
-    for (std::string w; words >> w;) path.push_back(w);
-    cli::Command* cmd = root.Find(path);
-    if (!cmd) continue;
-    cmd->args = MakeValidator(entry);
-    ++stored;
-  }
+  for (const ValidatorEntry& entry : ValidatorTable())
+    if (attachAlong(root, entry.command, entry)) ++stored;
   return stored;
 }
 

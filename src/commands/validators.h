@@ -38,7 +38,8 @@ const ValidatorEntry* FindValidatorEntry(std::string_view commandPath);
 cli::ArgsValidator MakeValidator(const ValidatorEntry& entry);
 
 // Stores the validator of every table entry whose command exists under
-// `root`; returns how many were stored. Commands outside the table keep what
+// `root`; returns how many were stored at once (below a group whose
+// subcommands are not built yet, the validator is stored when they are). Commands outside the table keep what
 // their own record says (e.g. cli::NoArgs() for form folder tree, status and
 // create; dataset import's own validator).
 int AttachValidators(cli::Command& root);

@@ -1,6 +1,9 @@
 #include "datafile/csvcount.h"
 
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <sys/platform/x86.h>
+#endif
 
 #include <cstring>
 
@@ -28,11 +31,12 @@ using namespace count_kernel;
 
 constexpr std::size_t kBufferSize = 256 * 1024;
 
+// The features come from what the C library found at start-up (usable by
+// the processor and enabled by the system), so asking costs no cpuid.
 bool HasBitOps() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("pclmul");
+  return CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
+         CPU_FEATURE_ACTIVE(PCLMULQDQ);
 #else
   return false;
 #endif
@@ -105,9 +109,9 @@ bool countKernelAvailable(CountKernel kernel) {
   switch (kernel) {
     case CountKernel::kBaseline: return true;
 #if defined(__x86_64__)
-    case CountKernel::kAVX2: return HasBitOps() && __builtin_cpu_supports("avx2");
+    case CountKernel::kAVX2: return HasBitOps() && CPU_FEATURE_ACTIVE(AVX2);
     case CountKernel::kAVX512:
-      return HasBitOps() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+      return HasBitOps() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
 #endif
     default: return false;
   }

@@ -156,10 +156,11 @@ jsc::ValueRef AddTable(Call& call, builder& form) {
   if (run.js.ValueGetType(run.ctx, idx) == jsc::Type::kUndefined) return call.Throw(kAddTableUsage);
   auto n = ToNumber(call, idx);
   if (!n) return run.Undefined();
-  const double i = std::isnan(*n) ? 0 : std::trunc(*n);
-  if (!(i >= 0 && i < static_cast<double>(run.subTables.size())))
+  // The index counts toward zero from its fraction (-0.5 is 0); NaN is 0.
+  const double i = std::isnan(*n) ? 0 : *n;
+  if (!(i > -1 && i < static_cast<double>(run.subTables.size())))
     return call.Throw("addTable 引用了未知的子表对象");
-  const subTableState& table = *run.subTables[static_cast<std::size_t>(i)];
+  const subTableState& table = *run.subTables[i < 0 ? 0 : static_cast<std::size_t>(i)];
 
   auto options = ToOptions(call, call.Arg(1), "addTable");
   if (!options) return run.Undefined();

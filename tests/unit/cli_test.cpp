@@ -18,7 +18,8 @@ struct Tree {
   std::string format;
   bool handlerFails = false;
 
-  Tree() {
+  // lazy: the dataset group's subcommands are built when first needed.
+  explicit Tree(bool lazy = false) {
     root->longText = "Root long text.";
     root->PersistentFlags().Bool("raw", "", false, "raw output");
     root->PersistentFlags().String("format", "f", "auto", "output form", &format).Choices({"auto", "json"});
@@ -30,7 +31,19 @@ struct Tree {
     root->SetOut(&out);
     root->SetErr(&err);
 
-    Command& dataset = root->AddCommand("dataset", "datasets");
+    Command& group = root->AddCommand("dataset", "datasets");
+    if (lazy)
+      group.AddChildrenLater([this](Command& dataset) { AddDatasetCommands(dataset); });
+    else
+      AddDatasetCommands(group);
+
+    Command& account = root->AddCommand("account", "accounts");
+    account.AddCommand("list", "list accounts").runE = Recorder();
+    root->AddCommand("dir", "directories").AddCommand("tree", "tree").runE = Recorder();
+    cmdtree::RejectUnknownSubcommands(*root);
+  }
+
+  void AddDatasetCommands(Command& dataset) {
     Command& list = dataset.AddCommand("list [keyword]", "list datasets");
     list.args = MaximumNArgs(1);
     list.runE = Recorder();
@@ -45,11 +58,6 @@ struct Tree {
     del.runE = Recorder();
     dataset.AddCommand("hidden-one", "not listed").hidden = true;
     dataset.Children().back()->runE = Recorder();
-
-    Command& account = root->AddCommand("account", "accounts");
-    account.AddCommand("list", "list accounts").runE = Recorder();
-    root->AddCommand("dir", "directories").AddCommand("tree", "tree").runE = Recorder();
-    cmdtree::RejectUnknownSubcommands(*root);
   }
 
   static std::string Join(const Args& args) {
@@ -256,6 +264,39 @@ TEST(CliExecute, GroupsAnswerBareAndUnknownWords) {
     auto r = t.Run({"dataset", "lst"});
     ASSERT_FALSE(r.result);
     EXPECT_EQ(t.err.str(), "Error: unknown command \"lst\" for \"vexods dataset\"\nRun 'vexods dataset --help' for usage.\n");
+  }
+}
+
+TEST(CliExecute, ChildrenBuiltOnFirstNeedBehaveAsIfBuiltAtOnce) {
+  const std::vector<Args> lines = {
+      {"--help"},          {"dataset"},          {"dataset", "--help"},    {"ds", "list"},
+      {"dataset", "lst"},  {"dataset", "LIST"},  {"dataset", "get"},       {"dataset", "get", "a", "-v"},
+      {"help", "dataset"}, {"help", "dataset", "delete"},                  {"dataset", "delete", "x"},
+      {"datast"},          {"dataset", "hidden-one"},                      {"__complete", "dataset", ""},
+  };
+  for (const Args& line : lines) {
+    Tree eager, lazy(true);
+    eager.root->Find({"dataset"})->aliases = {"ds"};
+    lazy.root->FindChild("dataset")->aliases = {"ds"};
+    auto a = eager.Run(line);
+    auto b = lazy.Run(line);
+    const std::string words = Tree::Join(line);
+    EXPECT_EQ(a.result.has_value(), b.result.has_value()) << words;
+    EXPECT_EQ(a.command->CommandPath(), b.command->CommandPath()) << words;
+    EXPECT_EQ(eager.out.str(), lazy.out.str()) << words;
+    EXPECT_EQ(eager.err.str(), lazy.err.str()) << words;
+    EXPECT_EQ(eager.calls, lazy.calls) << words;
+  }
+  {
+    Tree t(true);
+    ASSERT_TRUE(t.Run({"--help"}).result);
+    EXPECT_NE(t.out.str().find("  dataset     datasets"), std::string::npos);
+    EXPECT_TRUE(t.root->FindChild("dataset")->ChildrenPending());
+    ASSERT_TRUE(t.Run({"account", "list"}).result);
+    EXPECT_TRUE(t.root->FindChild("dataset")->ChildrenPending());
+    ASSERT_TRUE(t.Run({"dataset", "list"}).result);
+    EXPECT_FALSE(t.root->FindChild("dataset")->ChildrenPending());
+    EXPECT_EQ(t.root->FindChild("dataset")->Children().size(), 4u);  // built once
   }
 }
 

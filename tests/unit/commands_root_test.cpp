@@ -86,6 +86,25 @@ TEST(Root, RecordAndGlobalFlags) {
   EXPECT_STREQ(RegistrationSteps().back().name, "root");
 }
 
+TEST(Root, GroupsAreBuiltWhenReachedWithTheirValidators) {
+  auto p = NewProgram();
+  cli::Command& root = *p->root;
+  std::vector<std::string> groups;
+  for (cli::Command* c : root.Children()) {
+    groups.push_back(c->Name());
+    EXPECT_TRUE(c->ChildrenPending()) << c->Name();
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"account", "connector", "dataset", "dir", "form"}));
+  EXPECT_EQ(root.FindChild("ds"), root.FindChild("dataset"));
+  // The dataset steps of other files run after the group's own, in order.
+  cli::Command* batchAdd = root.Find({"dataset", "calc-field", "batch-add"});
+  ASSERT_NE(batchAdd, nullptr);
+  EXPECT_TRUE(root.Find({"dataset", "append-data"}));
+  EXPECT_TRUE(root.Find({"dataset", "get"})->args);  // validator stored when the group was built
+  EXPECT_TRUE(root.FindChild("form")->ChildrenPending());
+  EXPECT_TRUE(root.Find({"form", "folder", "delete"})->args);
+}
+
 TEST(Root, HandlerGetsFlagsClientAndCommandPath) {
   Fixture f;
   auto r = f.Run({"-f", "JSON", "dataset", "--raw", "get", "ds_1", "-v"});

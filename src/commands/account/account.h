@@ -6,12 +6,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "cli/command.h"
 #include "clifetch/client.h"
 #include "commands/env.h"
 
@@ -19,8 +21,11 @@ namespace commands {
 
 struct Program;
 
-// Registration step "account": the group, its eleven commands and their
-// flags, attached under the root.
+// The group record, with its texts only.
+std::unique_ptr<cli::Command> newAccountCmd();
+
+// Registration step "account": the group's eleven commands and their flags,
+// attached under `account`.
 void registerAccountCommands(Program& p);
 
 // --- browsing ---------------------------------------------------------------

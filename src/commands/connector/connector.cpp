@@ -83,9 +83,14 @@ base::Result<void> runConnectorGet(Env& env, std::string_view cnId) {
 // ===========================================================================
 // Command records and the registration step.
 
-void registerConnectorCommands(Program& p) {
+std::unique_ptr<cli::Command> newConnectorCmd() {
   auto connector = std::make_unique<cli::Command>("connector", "数据连接器管理");
   connector->longText = "查看系统中可用的数据连接器类型，如 MySQL、PostgreSQL、Oracle 等。";
+  return connector;
+}
+
+void registerConnectorCommands(Program& p) {
+  cli::Command& connector = *p.root->FindChild("connector");
 
   // No argument check: extra words are accepted and ignored.
   auto list = std::make_unique<cli::Command>("list", "列出所有可用的数据连接器");
@@ -96,9 +101,8 @@ void registerConnectorCommands(Program& p) {
     return runConnectorGet(env, args.empty() ? std::string_view() : std::string_view(args.front()));
   });
 
-  connector->AddCommand(std::move(list));
-  connector->AddCommand(std::move(get));
-  p.root->AddCommand(std::move(connector));
+  connector.AddCommand(std::move(list));
+  connector.AddCommand(std::move(get));
 }
 
 }  // namespace commands

@@ -26,7 +26,7 @@ std::unique_ptr<cli::Command> newDatasetCmd() {
 }
 
 void registerDataset(Program& p) {
-  auto dataset = newDatasetCmd();
+  cli::Command& dataset = *p.root->FindChild("dataset");
   // Each command's flag values live in a record of their own, shared by
   // its handler and its flag bindings; no two commands share one.
   auto listFlags = std::make_shared<datasetListFlags>();
@@ -96,10 +96,7 @@ void registerDataset(Program& p) {
   commands.push_back(newCalcFieldCmd(p));
 
   // 3. The group's commands.
-  for (auto& cmd : commands) dataset->AddCommand(std::move(cmd));
-
-  // 4. The group under the root.
-  p.root->AddCommand(std::move(dataset));
+  for (auto& cmd : commands) dataset.AddCommand(std::move(cmd));
 }
 
 }  // namespace commands

@@ -22,7 +22,7 @@ namespace commands {
 struct Program;
 
 // Registration step of the dataset file: binds the flags of the group's
-// commands, attaches them under `dataset` and `dataset` under the root.
+// commands and attaches them under `dataset`.
 void registerDataset(Program& p);
 
 // The group record, without handler (the start-up walk makes it a group).

@@ -7,14 +7,18 @@ namespace commands {
 
 // ---- the group and its registration ---------------------------------------
 
-void registerDir(Program& p) {
+std::unique_ptr<cli::Command> newDirCmd() {
   auto group = std::make_unique<cli::Command>("dir", "目录管理");
   group->longText = "管理数据集目录结构，包括查看目录树、创建/重命名/删除目录";
-  group->AddCommand(newDirTreeCmd(p));
-  group->AddCommand(newDirCreateCmd(p));
-  group->AddCommand(newDirRenameCmd(p));
-  group->AddCommand(newDirDeleteCmd(p));
-  p.root->AddCommand(std::move(group));
+  return group;
+}
+
+void registerDir(Program& p) {
+  cli::Command& group = *p.root->FindChild("dir");
+  group.AddCommand(newDirTreeCmd(p));
+  group.AddCommand(newDirCreateCmd(p));
+  group.AddCommand(newDirRenameCmd(p));
+  group.AddCommand(newDirDeleteCmd(p));
 }
 
 // ---- what rename and delete share -----------------------------------------

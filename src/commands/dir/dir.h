@@ -20,8 +20,11 @@ namespace commands {
 
 struct Program;
 
-// Registration step of the dir file: the group with tree, create, rename and
-// delete and their flags, attached under the root.
+// The group record, with its texts only.
+std::unique_ptr<cli::Command> newDirCmd();
+
+// Registration step of the dir file: tree, create, rename and delete and
+// their flags, attached under `dir`.
 void registerDir(Program& p);
 
 // ---- dir tree (tree.cpp) ----------------------------------------------------

@@ -18,19 +18,18 @@ std::unique_ptr<cli::Command> newFormCmd() {
 std::unique_ptr<cli::Command> newFormFolderCmd() { return std::make_unique<cli::Command>("folder", "表单目录"); }
 
 void registerForm(Program& p) {
-  auto form = newFormCmd();
+  cli::Command& form = *p.root->FindChild("form");
   auto createFlags = std::make_shared<formCreateFlags>();
   auto create = newFormCreateCmd(p, createFlags);
   bindFormCreateFlags(*create, *createFlags);
   auto folder = newFormFolderCmd();
   folder->AddCommand(newFormFolderTreeCmd(p));
-  form->AddCommand(newFormPreviewCmd(p));
-  form->AddCommand(newFormValidateCmd(p));
-  form->AddCommand(std::move(create));
-  form->AddCommand(newFormListCmd(p));
-  form->AddCommand(newFormGetCmd(p));
-  form->AddCommand(std::move(folder));
-  p.root->AddCommand(std::move(form));
+  form.AddCommand(newFormPreviewCmd(p));
+  form.AddCommand(newFormValidateCmd(p));
+  form.AddCommand(std::move(create));
+  form.AddCommand(newFormListCmd(p));
+  form.AddCommand(newFormGetCmd(p));
+  form.AddCommand(std::move(folder));
 }
 
 }  // namespace commands

@@ -18,8 +18,7 @@ std::unique_ptr<cli::Command> newFormCmd();
 std::unique_ptr<cli::Command> newFormFolderCmd();
 
 // Registration step of the form source file: the flags of its commands,
-// preview, validate, create and the folder group under `form`, and `form`
-// under the root.
+// preview, validate, create and the folder group under `form`.
 void registerForm(Program& p);
 
 // Registration step of the form folder source file: the flags of the folder
