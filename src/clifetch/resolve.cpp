@@ -22,9 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const RE2& CLIKindPattern() {
-  static const RE2 re(R"(^(vexocli(?:-lite)?)(?:-(?:darwin|linux|win32)-[a-z0-9_]+)?$)");
-  return re;
+// A sibling's own name: vexocli or vexocli-lite, bare or followed by
+// -<darwin|linux|win32>-<arch> (arch of [a-z0-9_]). Checked by hand: it runs
+// at every start, where compiling a pattern would cost more than the check.
+bool SiblingPlatformSuffix(std::string_view rest) {
+  if (rest.empty()) return true;
+  for (std::string_view os : {"-darwin-", "-linux-", "-win32-"}) {
+    if (!rest.starts_with(os)) continue;
+    const std::string_view arch = rest.substr(os.size());
+    if (arch.empty()) return false;
+    for (char c : arch)
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+  }
+  return false;
 }
 
 const RE2& NpmShimScriptPattern() {
@@ -189,9 +200,10 @@ CLIKind CLIKindFromPath(std::string_view path) {
       break;
     }
   }
-  std::string kind;
-  if (!RE2::FullMatch(name, CLIKindPattern(), &kind)) return CLIKind::kCustom;
-  return kind == "vexocli-lite" ? CLIKind::kVexocliLite : CLIKind::kVexocli;
+  const std::string_view n = name;
+  if (n.starts_with("vexocli-lite") && SiblingPlatformSuffix(n.substr(12))) return CLIKind::kVexocliLite;
+  if (n.starts_with("vexocli") && SiblingPlatformSuffix(n.substr(7))) return CLIKind::kVexocli;
+  return CLIKind::kCustom;
 }
 
 base::Result<std::string> NpmShimCLIPackage(std::string_view launcherPath, std::string_view kind) {

@@ -28,6 +28,14 @@ TEST(ClifetchResolve, KindFromPath) {
       {"mytool.exe", CLIKind::kCustom},
       {"vexocli.exe.exe", CLIKind::kCustom},
       {"vexocli-freebsd-amd64", CLIKind::kCustom},
+      {"vexocli-lite", CLIKind::kVexocliLite},
+      {"vexocli-linux-x86_64", CLIKind::kVexocli},
+      {"vexocli-linux-", CLIKind::kCustom},
+      {"vexocli-linux-x-64", CLIKind::kCustom},
+      {"vexocli-lite-win32-arm64", CLIKind::kVexocliLite},
+      {"vexocli-liter", CLIKind::kCustom},
+      {"vexoclix", CLIKind::kCustom},
+      {"xvexocli", CLIKind::kCustom},
   };
   for (const auto& c : cases) EXPECT_EQ(KindName(CLIKindFromPath(c.path)), KindName(c.want)) << c.path;
 }
