@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 #if defined(__x86_64__)
-#include <sys/platform/x86.h>
+#include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 #include <cstring>
@@ -31,15 +32,42 @@ using namespace count_kernel;
 
 constexpr std::size_t kBufferSize = 256 * 1024;
 
-// The features come from what the C library found at start-up (usable by
-// the processor and enabled by the system), so asking costs no cpuid.
-bool HasBitOps() {
+// What the processor offers and the system has switched on, asked once
+// when a count first needs it (never at start-up: cpuid is slow in a
+// virtual machine).
+struct CpuFeatures {
+  bool bitOps = false;  // POPCNT, BMI1, BMI2, PCLMULQDQ
+  bool avx2 = false;
+  bool avx512 = false;  // AVX512F and AVX512BW
+};
+
 #if defined(__x86_64__)
-  return CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
-         CPU_FEATURE_ACTIVE(PCLMULQDQ);
+__attribute__((target("xsave"))) unsigned long long EnabledStates() { return _xgetbv(0); }
+
+CpuFeatures DetectCpuFeatures() {
+  CpuFeatures f;
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
+  const bool pclmul = c & (1u << 1), popcnt = c & (1u << 23), osxsave = c & (1u << 27);
+  unsigned b7 = 0, c7 = 0, d7 = 0;
+  if (!__get_cpuid_count(7, 0, &a, &b7, &c7, &d7)) return f;
+  const bool bmi1 = b7 & (1u << 3), avx2 = b7 & (1u << 5), bmi2 = b7 & (1u << 8);
+  const bool avx512f = b7 & (1u << 16), avx512bw = b7 & (1u << 30);
+  f.bitOps = popcnt && bmi1 && bmi2 && pclmul;
+  const unsigned long long states = osxsave ? EnabledStates() : 0;
+  const bool ymm = (states & 0x6) == 0x6;            // SSE and AVX registers saved
+  const bool zmm = ymm && (states & 0xE0) == 0xE0;  // and the AVX-512 ones
+  f.avx2 = f.bitOps && avx2 && ymm;
+  f.avx512 = f.bitOps && avx512f && avx512bw && zmm;
+  return f;
+}
 #else
-  return false;
+CpuFeatures DetectCpuFeatures() { return {}; }
 #endif
+
+const CpuFeatures& Cpu() {
+  static const CpuFeatures features = DetectCpuFeatures();
+  return features;
 }
 
 CountBlocksFunc KernelFunc(detail::CountKernel kernel) {
@@ -109,9 +137,9 @@ bool countKernelAvailable(CountKernel kernel) {
   switch (kernel) {
     case CountKernel::kBaseline: return true;
 #if defined(__x86_64__)
-    case CountKernel::kAVX2: return HasBitOps() && CPU_FEATURE_ACTIVE(AVX2);
+    case CountKernel::kAVX2: return Cpu().avx2;
     case CountKernel::kAVX512:
-      return HasBitOps() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+      return Cpu().avx512;
 #endif
     default: return false;
   }
