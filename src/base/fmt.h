@@ -33,6 +33,10 @@ struct Arg {
   Arg(double v) : kind(Kind::kFloat), f(v) {}
   Arg(float v) : kind(Kind::kFloat), f(v) {}
   Arg(const Error& e) : kind(Kind::kError), err(&e) {}
+  // Any other type that reads as text (as a JSON member name).
+  template <class T, std::enable_if_t<std::is_convertible_v<const T&, std::string_view> &&
+                                          !std::is_convertible_v<const T&, const char*>, int> = 0>
+  Arg(const T& s) : kind(Kind::kText), text(static_cast<std::string_view>(s)) {}
   template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                           std::is_signed_v<T>, int> = 0>
   Arg(T v) : kind(Kind::kInt), i(v) {}

@@ -1,17 +1,32 @@
 #include "base/json.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "base/fmt.h"
 #include "base/json_walk.h"
 
 namespace base::json {
+
+struct Value::StringBlock {
+  std::size_t size;
+  char data[1];
+};
+struct Value::ArrayBlock {
+  std::atomic<long> refs;
+  Array items;
+};
+struct Value::ObjectBlock {
+  std::atomic<long> refs;
+  Object members;
+};
+
 namespace {
 
-const std::string& EmptyString() {
-  static const std::string s;
-  return s;
-}
 const Array& EmptyArray() {
   static const Array a;
   return a;
@@ -25,20 +40,201 @@ const Value& NullValue() {
   return v;
 }
 
+bool KeyLess(const Object::value_type& m, std::string_view key) { return m.first.view() < key; }
+
 }  // namespace
 
-Value::~Value() {
-  if (!HoldsContainer()) return;
-  // Shallow values are freed the plain recursive way, which is faster; past
-  // a bounded depth the rest of the tree is taken apart iteratively.
-  static thread_local int depth = 0;
-  if (depth < 64) {
-    ++depth;
-    v_ = std::monostate{};
-    --depth;
-  } else {
-    Dismantle();
+// ---- Key ------------------------------------------------------------------
+
+Key::Key(std::string_view s) {
+  if (s.size() <= static_cast<std::size_t>(kSmall)) {
+    std::memcpy(small_, s.data(), s.size());
+    small_[kSmall] = static_cast<char>(s.size());
+    return;
   }
+  char* d = new char[s.size()];
+  std::memcpy(d, s.data(), s.size());
+  large_ = {d, static_cast<std::uint32_t>(s.size())};
+  small_[kSmall] = kLarge;
+}
+
+Key::Key(Key&& other) noexcept {
+  std::memcpy(small_, other.small_, sizeof small_);
+  other.small_[kSmall] = 0;
+}
+
+Key& Key::operator=(const Key& other) {
+  if (this != &other) *this = Key(other);
+  return *this;
+}
+
+Key& Key::operator=(Key&& other) noexcept {
+  if (this != &other) {
+    if (IsLarge()) delete[] large_.data;
+    std::memcpy(small_, other.small_, sizeof small_);
+    other.small_[kSmall] = 0;
+  }
+  return *this;
+}
+
+Key::~Key() {
+  if (IsLarge()) delete[] large_.data;
+}
+
+// ---- Object ---------------------------------------------------------------
+
+Object::Object(std::initializer_list<value_type> members) {
+  m_.reserve(members.size());
+  for (const value_type& m : members) insert(m);
+}
+
+Object Object::FromMembers(value_type* first, value_type* last) {
+  Object o;
+  auto less = [](const value_type& a, const value_type& b) { return a.first.view() < b.first.view(); };
+  if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
+  o.m_.reserve(static_cast<std::size_t>(last - first));
+  for (value_type* m = first; m != last; ++m) {
+    // Of equal names, which sit side by side in input order now, the last counts.
+    if (m + 1 != last && m[1].first.view() == m->first.view()) continue;
+    o.m_.push_back(std::move(*m));
+  }
+  return o;
+}
+
+Object::iterator Object::lower_bound(std::string_view key) { return std::lower_bound(begin(), end(), key, KeyLess); }
+
+Object::const_iterator Object::lower_bound(std::string_view key) const {
+  return std::lower_bound(begin(), end(), key, KeyLess);
+}
+
+Object::iterator Object::find(std::string_view key) {
+  iterator it = lower_bound(key);
+  return it != end() && it->first.view() == key ? it : end();
+}
+
+Object::const_iterator Object::find(std::string_view key) const {
+  const_iterator it = lower_bound(key);
+  return it != end() && it->first.view() == key ? it : end();
+}
+
+Value& Object::operator[](std::string_view key) { return try_emplace(key, Value()).first->second; }
+
+Value& Object::at(std::string_view key) {
+  iterator it = find(key);
+  if (it == end()) throw std::out_of_range("json::Object::at");
+  return it->second;
+}
+
+const Value& Object::at(std::string_view key) const {
+  const_iterator it = find(key);
+  if (it == end()) throw std::out_of_range("json::Object::at");
+  return it->second;
+}
+
+std::pair<Object::iterator, bool> Object::insert(value_type member) {
+  iterator it = lower_bound(member.first.view());
+  if (it != end() && it->first.view() == member.first.view()) return {it, false};
+  auto pos = m_.insert(m_.begin() + (it - begin()), std::move(member));
+  return {&*pos, true};
+}
+
+std::pair<Object::iterator, bool> Object::emplace(std::string_view key, Value v) { return try_emplace(key, std::move(v)); }
+
+std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key, Value v) {
+  iterator it = lower_bound(key);
+  if (it != end() && it->first.view() == key) return {it, false};
+  auto pos = m_.insert(m_.begin() + (it - begin()), value_type(Key(key), std::move(v)));
+  return {&*pos, true};
+}
+
+std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key, Value v) {
+  auto [it, added] = try_emplace(key, Value());
+  it->second = std::move(v);
+  return {it, added};
+}
+
+std::size_t Object::erase(std::string_view key) {
+  const_iterator it = find(key);
+  if (it == end()) return 0;
+  erase(it);
+  return 1;
+}
+
+Object::iterator Object::erase(const_iterator it) {
+  const std::size_t i = static_cast<std::size_t>(it - begin());
+  m_.erase(m_.begin() + static_cast<std::ptrdiff_t>(i));
+  return begin() + i;
+}
+
+bool Object::operator==(const Object& other) const { return Value(*this) == Value(other); }
+
+// ---- Value ----------------------------------------------------------------
+
+Value::Value(std::string_view v) {
+  if (v.size() <= static_cast<std::size_t>(kSmallLenByte)) {
+    std::memcpy(raw_, v.data(), v.size());
+    raw_[kSmallLenByte] = static_cast<char>(v.size());
+    SetTag(Tag::kSmallString);
+    return;
+  }
+  void* mem = ::operator new(offsetof(StringBlock, data) + v.size() + 1);
+  auto* b = static_cast<StringBlock*>(mem);
+  b->size = v.size();
+  std::memcpy(b->data, v.data(), v.size());
+  b->data[v.size()] = '\0';
+  str_ = b;
+  SetTag(Tag::kString);
+}
+
+Value::Value(Array v) {
+  arr_ = new ArrayBlock{{1}, std::move(v)};
+  SetTag(Tag::kArray);
+}
+
+Value::Value(Object v) {
+  obj_ = new ObjectBlock{{1}, std::move(v)};
+  SetTag(Tag::kObject);
+}
+
+Value::Value(const Value& other) noexcept {
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  switch (tag()) {
+    case Tag::kString:
+      SetTag(Tag::kNull);
+      new (this) Value(other.AsString());
+      break;
+    case Tag::kArray: arr_->refs.fetch_add(1, std::memory_order_relaxed); break;
+    case Tag::kObject: obj_->refs.fetch_add(1, std::memory_order_relaxed); break;
+    default: break;
+  }
+}
+
+Value::~Value() { Release(); }
+
+void Value::Release() noexcept {
+  switch (tag()) {
+    case Tag::kString: ::operator delete(str_); break;
+    case Tag::kArray:
+    case Tag::kObject: {
+      // Shallow values are freed the plain recursive way, which is faster;
+      // past a bounded depth the rest of the tree is taken apart iteratively.
+      static thread_local int depth = 0;
+      if (depth < 64) {
+        ++depth;
+        if (tag() == Tag::kArray) {
+          if (arr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete arr_;
+        } else if (obj_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          delete obj_;
+        }
+        --depth;
+      } else {
+        Dismantle();
+      }
+      break;
+    }
+    default: break;
+  }
+  SetTag(Tag::kNull);
 }
 
 Value& Value::operator=(const Value& other) {
@@ -51,37 +247,36 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (!HoldsContainer()) {
-    v_ = std::move(other.v_);
-    other.v_ = std::monostate{};
-    return *this;
-  }
-  {
-    // Keep the old contents alive until the assignment is done (`other` may
-    // live inside them), then let ~Value take them apart.
-    Value old;
-    old.v_ = std::move(v_);
-    v_ = std::move(other.v_);
-    other.v_ = std::monostate{};
-  }
+  // Keep the old contents alive until the assignment is done (`other` may
+  // live inside them), then let them go.
+  Value old;
+  std::memcpy(old.raw_, raw_, sizeof raw_);
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  other.SetTag(Tag::kNull);
   return *this;
 }
 
 // Moves the children of every container that this value owns alone onto a
 // work list, so that no destructor runs more than one level deep.
-void Value::Dismantle() {
+void Value::Dismantle() noexcept {
   std::vector<Value> pending;
   auto takeChildren = [&pending](Value& v) {
-    if (auto* a = std::get_if<std::shared_ptr<Array>>(&v.v_)) {
-      if (*a && a->use_count() == 1)
-        for (Value& c : **a)
+    if (v.tag() == Tag::kArray) {
+      if (v.arr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        for (Value& c : v.arr_->items)
           if (c.HoldsContainer()) pending.push_back(std::move(c));
-    } else if (auto* o = std::get_if<std::shared_ptr<Object>>(&v.v_)) {
-      if (*o && o->use_count() == 1)
-        for (auto& [k, c] : **o)
+        delete v.arr_;
+      }
+    } else if (v.tag() == Tag::kObject) {
+      if (v.obj_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        for (auto& [k, c] : v.obj_->members)
           if (c.HoldsContainer()) pending.push_back(std::move(c));
+        delete v.obj_;
+      }
+    } else {
+      v.Release();
     }
-    v.v_ = std::monostate{};
+    v.SetTag(Tag::kNull);
   };
   takeChildren(*this);
   while (!pending.empty()) {
@@ -91,55 +286,46 @@ void Value::Dismantle() {
   }
 }
 
-bool Value::AsBool() const {
-  const bool* b = std::get_if<bool>(&v_);
-  return b && *b;
+Type Value::type() const {
+  switch (tag()) {
+    case Tag::kNull: return Type::kNull;
+    case Tag::kBool: return Type::kBool;
+    case Tag::kNumber:
+    case Tag::kInteger: return Type::kNumber;
+    case Tag::kSmallString:
+    case Tag::kString: return Type::kString;
+    case Tag::kArray: return Type::kArray;
+    case Tag::kObject: return Type::kObject;
+  }
+  return Type::kNull;
 }
 
-double Value::AsNumber() const {
-  if (const double* d = std::get_if<double>(&v_)) return *d;
-  if (const std::int64_t* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
-  return 0;
+Text Value::AsString() const {
+  if (tag() == Tag::kSmallString) return std::string_view(raw_, static_cast<unsigned char>(raw_[kSmallLenByte]));
+  if (tag() == Tag::kString) return std::string_view(str_->data, str_->size);
+  return {};
 }
 
-std::int64_t Value::AsInteger() const {
-  const std::int64_t* i = std::get_if<std::int64_t>(&v_);
-  return i ? *i : 0;
-}
+const Array& Value::AsArray() const { return IsArray() ? arr_->items : EmptyArray(); }
 
-const std::string& Value::AsString() const {
-  const std::string* s = std::get_if<std::string>(&v_);
-  return s ? *s : EmptyString();
-}
-
-const Array& Value::AsArray() const {
-  auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
-  return a && *a ? **a : EmptyArray();
-}
-
-const Object& Value::AsObject() const {
-  auto* o = std::get_if<std::shared_ptr<Object>>(&v_);
-  return o && *o ? **o : EmptyObject();
-}
+const Object& Value::AsObject() const { return IsObject() ? obj_->members : EmptyObject(); }
 
 Array& Value::MutArray() {
-  auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
-  if (!a || !*a) {
-    v_ = std::make_shared<Array>();
-    return *std::get<std::shared_ptr<Array>>(v_);
+  if (!IsArray()) {
+    *this = Value(Array{});
+  } else if (arr_->refs.load(std::memory_order_acquire) > 1) {
+    *this = Value(Array(arr_->items));
   }
-  if (a->use_count() > 1) *a = std::make_shared<Array>(**a);
-  return **a;
+  return arr_->items;
 }
 
 Object& Value::MutObject() {
-  auto* o = std::get_if<std::shared_ptr<Object>>(&v_);
-  if (!o || !*o) {
-    v_ = std::make_shared<Object>();
-    return *std::get<std::shared_ptr<Object>>(v_);
+  if (!IsObject()) {
+    *this = Value(Object{});
+  } else if (obj_->refs.load(std::memory_order_acquire) > 1) {
+    *this = Value(Object(obj_->members));
   }
-  if (o->use_count() > 1) *o = std::make_shared<Object>(**o);
-  return **o;
+  return obj_->members;
 }
 
 const Value& Value::operator[](std::string_view key) const {
@@ -148,7 +334,8 @@ const Value& Value::operator[](std::string_view key) const {
 }
 
 const Value* Value::Find(std::string_view key) const {
-  const Object& o = AsObject();
+  if (!IsObject()) return nullptr;
+  const Object& o = obj_->members;
   auto it = o.find(key);
   return it == o.end() ? nullptr : &it->second;
 }
@@ -185,7 +372,7 @@ bool Value::operator==(const Value& other) const {
         if (&x == &y) break;
         if (x.size() != y.size()) return false;
         for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
-          if (i->first != j->first) return false;
+          if (i->first.view() != j->first.view()) return false;
           work.emplace_back(&i->second, &j->second);
         }
         break;
@@ -197,7 +384,7 @@ bool Value::operator==(const Value& other) const {
 
 std::string GetString(const Object& o, std::string_view key) {
   auto it = o.find(key);
-  return it == o.end() ? std::string() : it->second.AsString();
+  return it == o.end() ? std::string() : std::string(it->second.AsString());
 }
 
 double GetNumber(const Object& o, std::string_view key) {
@@ -242,7 +429,7 @@ std::string DefaultText(const Value& root) {
     void Element(std::size_t i) {
       if (i > 0) out += ' ';
     }
-    void Member(std::size_t i, const std::string& key) {
+    void Member(std::size_t i, std::string_view key) {
       if (i > 0) out += ' ';
       out += key;
       out += ':';

@@ -3,14 +3,17 @@
 // A number may also be held as a 64-bit integer (Value::Integer), as values
 // taken from a form script are; it is a number like any other, and only its
 // text forms differ from those of the same double (1000000, not 1e+06).
+// The layout is flat: a value is 16 bytes, an object's members lie side by
+// side in one block, so a large response costs a few allocations per record.
 #pragma once
 
+#include <compare>
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -19,56 +22,119 @@ namespace base::json {
 
 class Value;
 using Array = std::vector<Value>;
-using Object = std::map<std::string, Value, std::less<>>;
+
+// A string read from a value: a view of the value's own bytes (valid while
+// the value lives unchanged), which converts to std::string where one is
+// needed.
+class Text : public std::string_view {
+ public:
+  constexpr Text() = default;
+  constexpr Text(std::string_view s) : std::string_view(s) {}
+  operator std::string() const { return std::string(data(), size()); }
+};
+
+// An object member's name: up to 15 bytes are kept in place, longer names
+// on the heap.
+class Key {
+ public:
+  Key() noexcept { small_[kSmall] = 0; }
+  Key(std::string_view s);
+  Key(const char* s) : Key(std::string_view(s)) {}
+  Key(const std::string& s) : Key(std::string_view(s)) {}
+  Key(const Key& other) : Key(other.view()) {}
+  Key(Key&& other) noexcept;
+  Key& operator=(const Key& other);
+  Key& operator=(Key&& other) noexcept;
+  ~Key();
+
+  std::string_view view() const {
+    return IsLarge() ? std::string_view(large_.data, large_.size)
+                     : std::string_view(small_, static_cast<unsigned char>(small_[kSmall]));
+  }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+  const char* data() const { return view().data(); }
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return size() == 0; }
+
+  friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const Key& a, std::string_view b) { return a.view() <=> b; }
+
+ private:
+  static constexpr int kSmall = 15;
+  static constexpr char kLarge = static_cast<char>(0xFF);
+  bool IsLarge() const { return small_[kSmall] == kLarge; }
+  struct Large {
+    char* data;
+    std::uint32_t size;
+  };
+  union {
+    char small_[16];
+    Large large_;
+  };
+};
+
+class Object;
 
 enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
 
+// 16 bytes: numbers (doubles or integers), booleans and strings of up to 14
+// bytes in place; longer strings, arrays and objects in blocks of their own. Arrays and
+// objects are shared between copies and copied on write.
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool v) : v_(v) {}
-  Value(double v) : v_(v) {}
-  Value(int v) : v_(static_cast<double>(v)) {}
-  Value(long v) : v_(static_cast<double>(v)) {}
-  Value(long long v) : v_(static_cast<double>(v)) {}
-  Value(const char* v) : v_(std::string(v)) {}
-  Value(std::string_view v) : v_(std::string(v)) {}
-  Value(std::string v) : v_(std::move(v)) {}
-  Value(Array v) : v_(std::make_shared<Array>(std::move(v))) {}
-  Value(Object v) : v_(std::make_shared<Object>(std::move(v))) {}
-  static Value Integer(std::int64_t v) {
+  Value() noexcept { SetTag(Tag::kNull); }
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool v) noexcept {
+    b_ = v;
+    SetTag(Tag::kBool);
+  }
+  Value(double v) noexcept {
+    num_ = v;
+    SetTag(Tag::kNumber);
+  }
+  Value(int v) noexcept : Value(static_cast<double>(v)) {}
+  Value(long v) noexcept : Value(static_cast<double>(v)) {}
+  Value(long long v) noexcept : Value(static_cast<double>(v)) {}
+  Value(const char* v) : Value(std::string_view(v)) {}
+  Value(const std::string& v) : Value(std::string_view(v)) {}
+  Value(std::string_view v);
+  Value(Array v);
+  Value(Object v);
+  static Value Integer(std::int64_t v) noexcept {
     Value out;
-    out.v_ = v;
+    out.int_ = v;
+    out.SetTag(Tag::kInteger);
     return out;
   }
 
   // Destruction takes nested containers apart with an explicit stack, so a
   // deep value cannot exhaust the call stack.
   ~Value();
-  Value(const Value&) = default;
+  Value(const Value& other) noexcept;
   Value& operator=(const Value& other);  // safe when `other` lives inside *this
-  Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_ = std::monostate{}; }
+  Value(Value&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.SetTag(Tag::kNull);
+  }
   Value& operator=(Value&& other) noexcept;
 
-  Type type() const {
-    static constexpr Type kTypes[] = {Type::kNull,  Type::kBool,  Type::kNumber, Type::kString,
-                                      Type::kArray, Type::kObject, Type::kNumber};
-    return kTypes[v_.index()];
-  }
-  bool IsNull() const { return type() == Type::kNull; }
-  bool IsBool() const { return type() == Type::kBool; }
-  bool IsNumber() const { return type() == Type::kNumber; }
-  bool IsString() const { return type() == Type::kString; }
-  bool IsArray() const { return type() == Type::kArray; }
-  bool IsObject() const { return type() == Type::kObject; }
-  bool IsInteger() const { return std::holds_alternative<std::int64_t>(v_); }
+  Type type() const;
+  bool IsNull() const { return tag() == Tag::kNull; }
+  bool IsBool() const { return tag() == Tag::kBool; }
+  bool IsNumber() const { return tag() == Tag::kNumber || tag() == Tag::kInteger; }
+  bool IsString() const { return tag() == Tag::kSmallString || tag() == Tag::kString; }
+  bool IsArray() const { return tag() == Tag::kArray; }
+  bool IsObject() const { return tag() == Tag::kObject; }
+  bool IsInteger() const { return tag() == Tag::kInteger; }
 
   // Typed reads: a value of another type reads as false, 0, "" or empty.
-  bool AsBool() const;
-  double AsNumber() const;      // an integer converted to double
-  std::int64_t AsInteger() const;  // 0 unless IsInteger()
-  const std::string& AsString() const;
+  bool AsBool() const { return IsBool() && b_; }
+  double AsNumber() const {  // an integer converted to double
+    return tag() == Tag::kNumber ? num_ : tag() == Tag::kInteger ? static_cast<double>(int_) : 0;
+  }
+  std::int64_t AsInteger() const { return IsInteger() ? int_ : 0; }  // 0 unless IsInteger()
+  Text AsString() const;
   const Array& AsArray() const;
   const Object& AsObject() const;
 
@@ -84,13 +150,82 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  void Dismantle();
-  bool HoldsContainer() const { return v_.index() == 4 || v_.index() == 5; }
+  enum class Tag : unsigned char { kNull, kBool, kNumber, kSmallString, kString, kArray, kObject, kInteger };
+  static constexpr int kTagByte = 15;
+  static constexpr int kSmallLenByte = 14;
+  struct StringBlock;
+  struct ArrayBlock;
+  struct ObjectBlock;
 
-  // Containers are shared and copied on write, so copies are cheap.
-  std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>,
-               std::int64_t>
-      v_;
+  Tag tag() const { return static_cast<Tag>(raw_[kTagByte]); }
+  void SetTag(Tag t) { raw_[kTagByte] = static_cast<char>(t); }
+  bool HoldsContainer() const { return tag() == Tag::kArray || tag() == Tag::kObject; }
+  void Release() noexcept;   // drops what this value holds; leaves it null
+  void Dismantle() noexcept;
+
+  union {
+    double num_;
+    std::int64_t int_;
+    bool b_;
+    StringBlock* str_;
+    ArrayBlock* arr_;
+    ObjectBlock* obj_;
+    char raw_[16];
+  };
+};
+
+// An object: members in byte order of their names, kept side by side in one
+// block (no allocation per member). Like std::map, but inserting or erasing
+// a member moves the others, so it invalidates iterators and references.
+class Object {
+ public:
+  using key_type = Key;
+  using mapped_type = Value;
+  using value_type = std::pair<Key, Value>;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+  using size_type = std::size_t;
+
+  Object() = default;
+  // Of repeated names the first counts, as with std::map.
+  Object(std::initializer_list<value_type> members);
+  // Of repeated names the last counts (the decoder's rule); the members in
+  // [first, last) are sorted and moved from.
+  static Object FromMembers(value_type* first, value_type* last);
+
+  iterator begin() { return m_.data(); }
+  iterator end() { return m_.data() + m_.size(); }
+  const_iterator begin() const { return m_.data(); }
+  const_iterator end() const { return m_.data() + m_.size(); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  std::size_t size() const { return m_.size(); }
+  bool empty() const { return m_.empty(); }
+  void clear() { m_.clear(); }
+  void reserve(std::size_t n) { m_.reserve(n); }
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  iterator lower_bound(std::string_view key);
+  const_iterator lower_bound(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+  Value& operator[](std::string_view key);  // a null member is added when absent
+  Value& at(std::string_view key);          // throws std::out_of_range when absent
+  const Value& at(std::string_view key) const;
+
+  std::pair<iterator, bool> insert(value_type member);  // keeps a present member
+  std::pair<iterator, bool> emplace(std::string_view key, Value v);
+  std::pair<iterator, bool> try_emplace(std::string_view key, Value v);
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, Value v);
+  std::size_t erase(std::string_view key);
+  iterator erase(const_iterator it);
+
+  bool operator==(const Object& other) const;
+
+ private:
+  std::vector<value_type> m_;
 };
 
 // Typed member reads of an object.

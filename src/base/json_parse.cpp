@@ -2,7 +2,9 @@
 // explicit stack), numbers as doubles, invalid UTF-8 in strings replaced.
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "base/fmt.h"
 #include "base/json.h"
@@ -42,11 +44,12 @@ class Parser {
   Result<Value> Run();
 
  private:
+  // An open container; its members or items so far sit on the shared
+  // stacks from `start` on (an object's last member still waits for its
+  // value).
   struct Frame {
     bool isObject;
-    Array arr;
-    Object obj;
-    std::string key;
+    std::size_t start;
   };
 
   bool AtEnd() const { return pos_ >= s_.size(); }
@@ -63,41 +66,58 @@ class Parser {
     return false;
   }
 
-  bool ParseString(std::string& out);
+  bool ParseString(std::string_view& out);
   bool ParseEscape(std::string& out);
   bool ParseNumber(double& out);
   bool ParseLiteral(std::string_view word);
-  bool ParseKey(Frame& f);
+  bool ParseKey();
 
   std::string_view s_;
   std::size_t pos_ = 0;
   std::string err_;
   std::string rangeErr_;  // reported only when the syntax is sound
+  std::string scratch_;   // a string with escapes or invalid bytes, decoded
+  std::vector<Object::value_type> members_;
+  std::vector<Value> items_;
 };
 
-bool Parser::ParseString(std::string& out) {
+// A string literal at pos_. `out` is a view of the input when the literal
+// holds neither escapes nor invalid UTF-8, else of the decoded text in
+// scratch_ (valid until the next string).
+bool Parser::ParseString(std::string_view& out) {
   ++pos_;  // opening quote
-  out.clear();
+  const std::size_t begin = pos_;
+  bool copying = false;
   for (;;) {
     const std::size_t start = pos_;
     while (pos_ < s_.size() && !kClasses.stringSpecial[Cur()]) ++pos_;
-    out.append(s_.data() + start, pos_ - start);
+    if (copying) scratch_.append(s_.data() + start, pos_ - start);
     if (AtEnd()) return EndOfInput();
     const unsigned char c = Cur();
     if (c == '"') {
+      out = copying ? std::string_view(scratch_) : s_.substr(begin, pos_ - begin);
       ++pos_;
       return true;
     }
+    if (c < 0x20) return Invalid("in string literal");
+    if (c >= 0x80) {
+      DecodedRune d = DecodeRune(s_, pos_);
+      if (d.valid) {
+        if (copying) scratch_.append(s_.data() + pos_, d.size);
+        pos_ += d.size;
+        continue;
+      }
+    }
+    if (!copying) {
+      scratch_.assign(s_.data() + begin, pos_ - begin);
+      copying = true;
+    }
     if (c == '\\') {
-      if (!ParseEscape(out)) return false;
+      if (!ParseEscape(scratch_)) return false;
       continue;
     }
-    if (c < 0x20) return Invalid("in string literal");
-    DecodedRune d = DecodeRune(s_, pos_);
-    if (d.valid)
-      out.append(s_.data() + pos_, d.size);
-    else
-      AppendRune(out, kReplacementRune);
+    DecodedRune d = DecodeRune(s_, pos_);  // invalid
+    AppendRune(scratch_, kReplacementRune);
     pos_ += d.size;
   }
 }
@@ -187,12 +207,15 @@ bool Parser::ParseLiteral(std::string_view word) {
   return true;
 }
 
-// At the first byte after "{" or ",": reads `"key" :` into the frame.
-bool Parser::ParseKey(Frame& f) {
+// At the first byte after "{" or ",": reads `"key" :` as a new member
+// that waits for its value.
+bool Parser::ParseKey() {
   SkipSpace();
   if (AtEnd()) return EndOfInput();
   if (Cur() != '"') return Invalid("looking for beginning of object key string");
-  if (!ParseString(f.key)) return false;
+  std::string_view key;
+  if (!ParseString(key)) return false;
+  members_.emplace_back(Key(key), Value());
   SkipSpace();
   if (AtEnd()) return EndOfInput();
   if (Cur() != ':') return Invalid("after object key");
@@ -218,7 +241,6 @@ Result<Value> Parser::Run() {
         break;
       }
       ++pos_;
-      stack.push_back(Frame{c == '{', {}, {}, {}});
       SkipSpace();
       if (AtEnd()) {
         EndOfInput();
@@ -228,17 +250,18 @@ Result<Value> Parser::Run() {
       if (Cur() == static_cast<unsigned char>(close)) {
         ++pos_;
         value = c == '{' ? Value(Object{}) : Value(Array{});
-        stack.pop_back();
       } else if (c == '{') {
-        if (!ParseKey(stack.back())) break;
+        stack.push_back(Frame{true, members_.size()});
+        if (!ParseKey()) break;
         complete = false;
       } else {
+        stack.push_back(Frame{false, items_.size()});
         complete = false;
       }
     } else if (c == '"') {
-      std::string s;
+      std::string_view s;
       if (!ParseString(s)) break;
-      value = Value(std::move(s));
+      value = Value(s);
     } else if (c == '-' || IsDigit(static_cast<char>(c))) {
       double d = 0;
       if (!ParseNumber(d)) break;
@@ -265,11 +288,11 @@ Result<Value> Parser::Run() {
         if (!rangeErr_.empty()) return Fail(NewError(rangeErr_));
         return value;
       }
-      Frame& f = stack.back();
+      const Frame f = stack.back();
       if (f.isObject)
-        f.obj.insert_or_assign(std::move(f.key), std::move(value));
+        members_.back().second = std::move(value);
       else
-        f.arr.push_back(std::move(value));
+        items_.push_back(std::move(value));
       SkipSpace();
       if (AtEnd()) {
         EndOfInput();
@@ -278,11 +301,18 @@ Result<Value> Parser::Run() {
       const unsigned char n = Cur();
       if (n == ',') {
         ++pos_;
-        if (f.isObject && !ParseKey(f)) break;
+        if (f.isObject && !ParseKey()) break;
         wantValue = true;
       } else if (n == (f.isObject ? '}' : ']')) {
         ++pos_;
-        value = f.isObject ? Value(std::move(f.obj)) : Value(std::move(f.arr));
+        if (f.isObject) {
+          value = Value(Object::FromMembers(members_.data() + f.start, members_.data() + members_.size()));
+          members_.resize(f.start);
+        } else {
+          value = Value(Array(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(f.start)),
+                              std::make_move_iterator(items_.end())));
+          items_.resize(f.start);
+        }
         stack.pop_back();
       } else {
         Invalid(f.isObject ? "after object key:value pair" : "after array element");

@@ -54,7 +54,7 @@ void Walk(const Value& root, Visitor& visit) {
         visit.EndObject();
         continue;
       }
-      visit.Member(f.i++, f.it->first);
+      visit.Member(f.i++, f.it->first.view());
       const Value& c = f.it->second;
       ++f.it;
       open(c);

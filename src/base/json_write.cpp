@@ -242,7 +242,7 @@ void Writer::Write(const Value& root) {
     void BeginObject() { w.BeginObject(); }
     void EndObject() { w.EndObject(); }
     void Element(std::size_t) {}
-    void Member(std::size_t, const std::string& key) { w.Key(key); }
+    void Member(std::size_t, std::string_view key) { w.Key(key); }
   } events{*this};
   Walk(root, events);
 }
