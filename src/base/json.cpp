@@ -40,7 +40,14 @@ const Value& NullValue() {
   return v;
 }
 
-bool KeyLess(const Object::value_type& m, std::string_view key) { return m.first.view() < key; }
+// Byte order of names; most differ in their first byte, which saves a call.
+bool NameLess(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+bool KeyLess(const Object::value_type& m, std::string_view key) { return NameLess(m.first.view(), key); }
 
 }  // namespace
 
@@ -90,8 +97,19 @@ Object::Object(std::initializer_list<value_type> members) {
 
 Object Object::FromMembers(value_type* first, value_type* last) {
   Object o;
-  auto less = [](const value_type& a, const value_type& b) { return a.first.view() < b.first.view(); };
-  if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
+  auto less = [](const value_type& a, const value_type& b) { return NameLess(a.first.view(), b.first.view()); };
+  if (last - first <= 16) {
+    // Insertion sort, stable and without a buffer, for the usual record.
+    for (value_type* i = first + 1; i < last; ++i) {
+      if (!less(*i, i[-1])) continue;
+      value_type m = std::move(*i);
+      value_type* j = i;
+      for (; j > first && less(m, j[-1]); --j) *j = std::move(j[-1]);
+      *j = std::move(m);
+    }
+  } else if (!std::is_sorted(first, last, less)) {
+    std::stable_sort(first, last, less);
+  }
   o.m_.reserve(static_cast<std::size_t>(last - first));
   for (value_type* m = first; m != last; ++m) {
     // Of equal names, which sit side by side in input order now, the last counts.
@@ -108,11 +126,19 @@ Object::const_iterator Object::lower_bound(std::string_view key) const {
 }
 
 Object::iterator Object::find(std::string_view key) {
-  iterator it = lower_bound(key);
-  return it != end() && it->first.view() == key ? it : end();
+  return const_cast<iterator>(static_cast<const Object*>(this)->find(key));
 }
 
 Object::const_iterator Object::find(std::string_view key) const {
+  if (m_.size() <= 16) {
+    // A few members: a scan that compares lengths first beats the search.
+    for (const value_type& m : m_) {
+      std::string_view k = m.first.view();
+      if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), k.size()) == 0)))
+        return &m;
+    }
+    return end();
+  }
   const_iterator it = lower_bound(key);
   return it != end() && it->first.view() == key ? it : end();
 }
@@ -247,6 +273,11 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
+  if (tag() < Tag::kString) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.SetTag(Tag::kNull);
+    return *this;
+  }
   // Keep the old contents alive until the assignment is done (`other` may
   // live inside them), then let them go.
   Value old;

@@ -309,9 +309,16 @@ Result<Value> Parser::Run() {
           value = Value(Object::FromMembers(members_.data() + f.start, members_.data() + members_.size()));
           members_.resize(f.start);
         } else {
-          value = Value(Array(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(f.start)),
-                              std::make_move_iterator(items_.end())));
-          items_.resize(f.start);
+          if (f.start == 0) {
+            // The outermost open array: its items are all there is, so the
+            // stack itself becomes the array (a large list is not copied).
+            value = Value(std::move(items_));
+            items_ = {};
+          } else {
+            value = Value(Array(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(f.start)),
+                                std::make_move_iterator(items_.end())));
+            items_.resize(f.start);
+          }
         }
         stack.pop_back();
       } else {

@@ -104,19 +104,37 @@ class SigpipeGuard {
   bool wasPending_ = false;
 };
 
-// Reads what is available; false once the stream is at its end or broken.
+// Reads what is available straight into `into`; false once the stream is at
+// its end or broken.
 bool Drain(int fd, std::string& into) {
-  char buf[65536];
+  constexpr std::size_t kChunk = 1 << 16;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      into.append(buf, static_cast<size_t>(n));
-      continue;
-    }
+    const std::size_t had = into.size();
+    ssize_t n = 0;
+    into.resize_and_overwrite(had + kChunk, [&](char* p, std::size_t) {
+      n = ::read(fd, p + had, kChunk);
+      return had + static_cast<std::size_t>(n > 0 ? n : 0);
+    });
+    if (n > 0) continue;
     if (n == 0) return false;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
+}
+
+// Room for the response in one buffer from the start: pages never written
+// cost no memory, and a large response is not copied again and again as it
+// grows.
+constexpr std::size_t kOutputReserve = std::size_t{64} << 20;
+
+// A larger pipe for the response takes it in fewer, larger reads; where the
+// system refuses, the default stays.
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
 }
 
 class Spawner {
@@ -213,6 +231,10 @@ ProcessResult RunProcess(const ProcessSpec& spec, const CancelToken* cancel) {
 
   int inFd = inPipe[1], outFd = outPipe[0], errFd = errPipe[0];
   inPipe[1] = outPipe[0] = errPipe[0] = -1;
+  if (outFd >= 0) {
+    WidenPipe(outFd);
+    res.out.reserve(kOutputReserve);
+  }
   for (int fd : {inFd, outFd, errFd})
     if (fd >= 0) SetNonBlocking(fd);
   int pidfd = OpenPidfd(pid);

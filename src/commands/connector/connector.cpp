@@ -15,14 +15,24 @@ namespace {
 
 namespace json = base::json;
 
-const json::Array* arrayMember(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.Find(key);
-  return m && m->IsArray() ? &m->AsArray() : nullptr;
+// The connector array of a decoded list: "response" when that is an array,
+// else the payload's "connectors" array.
+json::Array* connectorArray(json::Value& decoded) {
+  if (const json::Value* r = decoded.Find("response")) {
+    if (r->IsArray()) return &decoded.MutObject()["response"].MutArray();
+    if (r->IsObject()) {
+      json::Value& payload = decoded.MutObject()["response"];
+      const json::Value* c = payload.Find("connectors");
+      return c && c->IsArray() ? &payload.MutObject()["connectors"].MutArray() : nullptr;
+    }
+  }
+  const json::Value* c = decoded.Find("connectors");
+  return c && c->IsArray() ? &decoded.MutObject()["connectors"].MutArray() : nullptr;
 }
 
 std::string connectorStatus(const json::Value& c) {
-  const std::string& status = c["status"].AsString();
-  if (!status.empty()) return status;
+  const std::string_view status = c["status"].AsString();
+  if (!status.empty()) return std::string(status);
   return c["enabled"].AsBool() ? "ENABLED" : "DISABLED";
 }
 
@@ -40,22 +50,23 @@ base::Result<void> runConnectorList(Env& env) {
   std::optional<json::Value> decoded;
   if (!env.flags.raw)
     if (auto d = base::json::unwrapJSON(*text)) decoded = std::move(*d);
-  const json::Array* connectors = nullptr;
-  if (decoded) {
-    connectors = arrayMember(*decoded, "response");
-    if (!connectors) connectors = arrayMember(base::json::payloadOf(*decoded), "connectors");
-  }
+  json::Array* connectors = decoded ? connectorArray(*decoded) : nullptr;
   if (!connectors) {
     env.out << *text << '\n';
     return {};
   }
+  // A long list is held once at a time: the text goes now, each connector
+  // once its row is made.
+  std::string().swap(*text);
 
   output::tabularData t;
   t.Title = "数据连接器列表";
   t.Headers = {"cnId", "名称", "类型", "状态"};
-  for (const json::Value& c : *connectors) {
-    if (!c.IsObject()) continue;
-    t.Rows.push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
+  t.Rows.reserve(connectors->size());
+  for (json::Value& c : *connectors) {
+    if (c.IsObject())
+      t.Rows.push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
+    c = json::Value();
   }
   t.Footer = base::Format("共 %d 个连接器", t.Rows.size());
   env.out << output::renderTable(t, env.flags.format);
