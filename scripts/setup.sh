@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libre2-dev libssl3 libcurl4-openssl-dev libzip-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   libjavascriptcoregtk-4.1-dev
   clang libclang-rt-14-dev
   python3 bash zsh fish time

@@ -239,7 +239,10 @@ bool Has(const Object& o, std::string_view key);
 // Decodes one JSON document (trailing white space allowed); invalid UTF-8 in
 // strings is replaced by U+FFFD; nesting deeper than kMaxDepth is an error.
 inline constexpr int kMaxDepth = 10000;
-Result<Value> Parse(std::string_view text);
+struct ParseOptions {
+  int maxDepth = kMaxDepth;  // 0: no limit (the decoder needs no call stack for depth)
+};
+Result<Value> Parse(std::string_view text, const ParseOptions& options = {});
 
 // One escape inside a JSON string literal. `pos` is at the backslash; on
 // success it is past the escape (and past the low half of a surrogate pair),

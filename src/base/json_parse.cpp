@@ -39,7 +39,7 @@ std::string QuoteChar(unsigned char c) { return QuoteRune(c); }
 
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  Parser(std::string_view s, const ParseOptions& options) : s_(s), maxDepth_(options.maxDepth) {}
 
   Result<Value> Run();
 
@@ -73,6 +73,7 @@ class Parser {
   bool ParseKey();
 
   std::string_view s_;
+  int maxDepth_;
   std::size_t pos_ = 0;
   std::string err_;
   std::string rangeErr_;  // reported only when the syntax is sound
@@ -236,7 +237,7 @@ Result<Value> Parser::Run() {
     const unsigned char c = Cur();
     bool complete = true;
     if (c == '{' || c == '[') {
-      if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      if (maxDepth_ > 0 && stack.size() >= static_cast<std::size_t>(maxDepth_)) {
         err_ = "exceeded max depth";
         break;
       }
@@ -333,7 +334,7 @@ Result<Value> Parser::Run() {
 
 }  // namespace
 
-Result<Value> Parse(std::string_view text) { return Parser(text).Run(); }
+Result<Value> Parse(std::string_view text, const ParseOptions& options) { return Parser(text, options).Run(); }
 
 EscapeStatus DecodeStringEscape(std::string_view s, std::size_t& pos, std::string& out) {
   ++pos;  // backslash

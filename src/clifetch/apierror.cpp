@@ -1,40 +1,40 @@
 #include "clifetch/apierror.h"
 
-#include <nlohmann/json.hpp>
-
-#include <limits>
+#include <charconv>
 #include <vector>
 
 #include "base/fmt.h"
+#include "base/json.h"
 #include "base/utf8.h"
 #include "clifetch/jsonscan.h"
 
 namespace clifetch {
 namespace {
 
-using nlohmann::json;
+namespace json = base::json;
 
 // A member read the way a strict decoder reads it: absent and null leave
-// the field alone, another type makes the whole payload unreadable.
-bool ReadInt(const json& obj, const char* key, std::int64_t& into) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-    into = static_cast<std::int64_t>(v);
-    return true;
-  }
-  if (!it->is_number_integer()) return false;
-  into = it->get<std::int64_t>();
+// the field alone, another type makes the whole payload unreadable. An
+// integer must be written as one (no fraction, no exponent) and fit in 64
+// bits, so its text is read rather than the decoded double.
+bool ReadInt(const json::Value& obj, std::string_view text, const char* key, std::int64_t& into) {
+  const json::Value* v = obj.Find(key);
+  if (!v || v->IsNull()) return true;
+  if (!v->IsNumber()) return false;
+  auto raw = RawMember(text, key);
+  if (!raw) return false;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), n);
+  if (ec != std::errc() || end != raw->data() + raw->size()) return false;
+  into = n;
   return true;
 }
 
-bool ReadText(const json& obj, const char* key, std::string& into) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  into = it->get<std::string>();
+bool ReadText(const json::Value& obj, const char* key, std::string& into) {
+  const json::Value* v = obj.Find(key);
+  if (!v || v->IsNull()) return true;
+  if (!v->IsString()) return false;
+  into = v->AsString();
   return true;
 }
 
@@ -84,15 +84,16 @@ base::Error MakeAPIError(APIError e) { return base::Error(std::make_shared<const
 
 std::optional<APIError> ParseStructuredPayload(std::string_view payload) {
   std::string text = base::ToValidUTF8(payload);
-  json obj = json::parse(text, nullptr, false);
-  if (obj.is_discarded() || !obj.is_object()) return std::nullopt;
+  // The details are handed on as written, however deep they are.
+  auto obj = json::Parse(text, {.maxDepth = 0});
+  if (!obj || !obj->IsObject()) return std::nullopt;
   APIError e;
-  if (!ReadInt(obj, "statusCode", e.StatusCode) || !ReadText(obj, "status", e.Status) ||
-      !ReadInt(obj, "businessStatus", e.BusinessStatus) || !ReadText(obj, "message", e.Message) ||
-      !ReadText(obj, "method", e.Method) || !ReadText(obj, "path", e.Path) ||
-      !ReadText(obj, "source", e.Source))
+  if (!ReadInt(*obj, text, "statusCode", e.StatusCode) || !ReadText(*obj, "status", e.Status) ||
+      !ReadInt(*obj, text, "businessStatus", e.BusinessStatus) || !ReadText(*obj, "message", e.Message) ||
+      !ReadText(*obj, "method", e.Method) || !ReadText(*obj, "path", e.Path) ||
+      !ReadText(*obj, "source", e.Source))
     return std::nullopt;
-  if (obj.contains("details")) {
+  if (obj->Find("details")) {
     if (auto raw = RawMember(text, "details")) e.Details = *raw;
   }
   return e;

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <optional>
 
 #include "base/fmt.h"
+#include "base/json.h"
 #include "base/readfile.h"
 #include "base/strings.h"
 
@@ -78,13 +77,12 @@ std::optional<std::string> PackageName(const fs::path& dir) {
   std::string text;
   base::Error err;
   if (base::ReadRegularFile((dir / "package.json").string(), text, err) != base::ReadStatus::kOK) return std::nullopt;
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto it = doc.find("name");
-  if (it == doc.end()) return std::string();
-  if (it->is_null()) return std::string();
-  if (!it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  auto doc = base::json::Parse(text);
+  if (!doc || !doc->IsObject()) return std::nullopt;
+  const base::json::Value* name = doc->Find("name");
+  if (!name || name->IsNull()) return std::string();
+  if (!name->IsString()) return std::nullopt;
+  return std::string(name->AsString());
 }
 
 // The aggregate package keeps the real package among its dependencies; look
