@@ -16,7 +16,38 @@ struct DecodedRune {
   bool valid;
 };
 
-DecodedRune DecodeRune(std::string_view s, std::size_t pos);
+// Inline: the decoder, the writers and the width of table cells call it
+// for every byte that is not ASCII.
+inline DecodedRune DecodeRune(std::string_view s, std::size_t pos) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const std::size_t n = s.size() - pos;
+  const unsigned char c0 = at(pos);
+  if (c0 < 0x80) return {c0, 1, true};
+  const DecodedRune bad{kReplacementRune, 1, false};
+  auto cont = [&](std::size_t i) { return pos + i < s.size() && (at(pos + i) & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    if (n < 2 || !cont(1)) return bad;
+    return {static_cast<char32_t>(((c0 & 0x1F) << 6) | (at(pos + 1) & 0x3F)), 2, true};
+  }
+  if (c0 >= 0xE0 && c0 <= 0xEF) {
+    if (n < 3 || !cont(1) || !cont(2)) return bad;
+    const unsigned char c1 = at(pos + 1);
+    if (c0 == 0xE0 && c1 < 0xA0) return bad;
+    if (c0 == 0xED && c1 > 0x9F) return bad;  // surrogates
+    return {static_cast<char32_t>(((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (at(pos + 2) & 0x3F)), 3,
+            true};
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4) {
+    if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return bad;
+    const unsigned char c1 = at(pos + 1);
+    if (c0 == 0xF0 && c1 < 0x90) return bad;
+    if (c0 == 0xF4 && c1 > 0x8F) return bad;
+    return {static_cast<char32_t>(((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((at(pos + 2) & 0x3F) << 6) |
+                                  (at(pos + 3) & 0x3F)),
+            4, true};
+  }
+  return bad;
+}
 void AppendRune(std::string& out, char32_t r);
 bool IsValidUTF8(std::string_view s);
 // The number of code points, an invalid byte counting as one.

@@ -1,6 +1,7 @@
 #include "output/table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "base/csvout.h"
@@ -13,9 +14,9 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …, one cell wide
 
-// Appends the cell cut and padded to exactly `width` cells.
-void AppendFitted(std::string& out, std::string_view cell, std::size_t width) {
-  std::size_t w = base::DisplayWidth(cell);
+// Appends the cell, of display width `w`, cut and padded to exactly `width`
+// cells.
+void AppendFitted(std::string& out, std::string_view cell, std::size_t w, std::size_t width) {
   if (w <= width) {
     out.append(cell);
   } else {
@@ -28,11 +29,13 @@ void AppendFitted(std::string& out, std::string_view cell, std::size_t width) {
   if (w < width) out.append(width - w, ' ');
 }
 
+// `cellWidths` holds the display widths of the first min(cells, widths)
+// cells, or is null to have them measured here.
 void AppendAlignedRow(std::string& out, const std::vector<std::string>& cells,
-                      const std::vector<std::size_t>& widths) {
+                      const std::vector<std::size_t>& widths, const std::uint32_t* cellWidths) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i >= widths.size()) continue;
-    AppendFitted(out, cells[i], widths[i]);
+    AppendFitted(out, cells[i], cellWidths ? cellWidths[i] : base::DisplayWidth(cells[i]), widths[i]);
     if (i + 1 < cells.size()) out.append("  ");
   }
   out += '\n';
@@ -152,14 +155,20 @@ std::string renderAlignedTable(const tabularData& t) {
     out.append("(无数据)\n");
     return out;
   }
+  // Every cell is measured once: for the column widths, then for its padding.
   std::vector<std::size_t> widths(t.Headers.size());
+  std::vector<std::uint32_t> cellWidths;
+  std::vector<std::size_t> rowStart;
+  rowStart.reserve(t.Rows.size());
   std::size_t lineBytes = 0;
   for (std::size_t i = 0; i < t.Headers.size(); ++i) widths[i] = base::DisplayWidth(t.Headers[i]);
   for (const auto& row : t.Rows) {
     const std::size_t n = std::min(row.size(), widths.size());
+    rowStart.push_back(cellWidths.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (widths[i] >= kMaxColumnWidth) continue;  // already at the cap
-      widths[i] = std::max(widths[i], base::DisplayWidth(row[i]));
+      const std::size_t w = base::DisplayWidth(row[i]);
+      cellWidths.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(w, UINT32_MAX)));
+      widths[i] = std::max(widths[i], w);
     }
   }
   for (auto& w : widths) {
@@ -167,13 +176,13 @@ std::string renderAlignedTable(const tabularData& t) {
     lineBytes += w + 2;
   }
   out.reserve(out.size() + (t.Rows.size() + 2) * (lineBytes + 8));
-  AppendAlignedRow(out, t.Headers, widths);
+  AppendAlignedRow(out, t.Headers, widths, nullptr);
   for (std::size_t i = 0; i < widths.size(); ++i) {
     out.append(widths[i], '-');
     if (i + 1 < widths.size()) out.append("  ");
   }
   out += '\n';
-  for (const auto& row : t.Rows) AppendAlignedRow(out, row, widths);
+  for (std::size_t r = 0; r < t.Rows.size(); ++r) AppendAlignedRow(out, t.Rows[r], widths, cellWidths.data() + rowStart[r]);
   AppendFooter(out, t);
   return out;
 }
