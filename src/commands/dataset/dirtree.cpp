@@ -36,7 +36,7 @@ base::Result<Value> decodeDirAPIBody(std::string_view text) {
   return body;
 }
 
-const std::string& nodeID(const Value& node) { return node["id"].AsString(); }
+base::json::Text nodeID(const Value& node) { return node["id"].AsString(); }
 
 }  // namespace
 

@@ -56,7 +56,7 @@ base::Result<void> decodeEntry(const base::json::Object& object, std::size_t num
                                const std::function<std::string_view()>& elementText, batchCalcField& entry) {
   for (const memberSlot& slot : kMemberSlots) {
     const std::string wanted = base::ToLowerASCII(slot.jsonName);
-    std::vector<std::pair<const std::string*, const Value*>> found;
+    std::vector<std::pair<const base::json::Key*, const Value*>> found;
     for (const auto& [key, value] : object) {
       if (base::ToLowerASCII(key) != wanted) continue;
       if (value.IsNull()) continue;

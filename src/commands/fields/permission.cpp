@@ -153,7 +153,7 @@ std::string defaultRowRuleText(const Value& rule) {
   if (type == "HIDDEN") return "HIDDEN（默认不可见任何数据）";
   if (type == "VISIBLE") return "VISIBLE（默认可见全部数据）";
   if (type == "ADVANCED") return "ADVANCED（默认按条件过滤）: " + formatAdvancedConditions(rule["advanced"]);
-  if (type == "FREEFORM") return "FREEFORM（默认按表达式过滤）: " + rule["freeform"].AsString();
+  if (type == "FREEFORM") return "FREEFORM（默认按表达式过滤）: " + std::string(rule["freeform"].AsString());
   return type;
 }
 
