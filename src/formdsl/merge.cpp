@@ -150,7 +150,7 @@ std::pair<Value, std::vector<std::string>> applyFieldUpdate(const Value& widget,
       continue;
     }
     settings[key] = value;
-    if (!jsonEqual(value, was ? *was : Value())) changes.push_back("settings." + key + " 更新");
+    if (!jsonEqual(value, was ? *was : Value())) changes.push_back("settings." + std::string(key) + " 更新");
   }
   w["settings"] = Value(std::move(settings));
   return {std::move(updated), std::move(changes)};

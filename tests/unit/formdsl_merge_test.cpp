@@ -56,7 +56,7 @@ std::string Updated(const MergePlan& plan) {
 std::string Names(const Value& body) {
   std::vector<std::string> out;
   for (const Value& w : body["definition"].AsArray())
-    out.push_back(base::json::DefaultText(w["seqNo"]) + "." + w["name"].AsString());
+    out.push_back(base::json::DefaultText(w["seqNo"]) + "." + std::string(w["name"].AsString()));
   return base::Join(out, " ");
 }
 
