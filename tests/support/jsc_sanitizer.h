@@ -26,4 +26,13 @@ inline void RunInterpreterSingleThreaded() {
 
 inline constexpr char kInterpreterLeakSuppressions[] = "leak:libjavascriptcoregtk-4.1.so\n";
 
+// LeakSanitizer guesses the extent of a dynamic TLS block (the interpreter's
+// own, on the calling thread) from the words before it, and when the block
+// happens to start 16 bytes into a page it reads a bogus range and crashes
+// scanning it; which run does so depends only on where the allocator put the
+// block. Left untracked, those blocks are not scanned at all: what only they
+// point to would be reported, never hidden, and the interpreter's is
+// suppressed above.
+inline constexpr char kInterpreterSanitizerOptions[] = "intercept_tls_get_addr=0";
+
 }  // namespace testsupport
