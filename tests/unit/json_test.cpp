@@ -369,5 +369,49 @@ TEST(JSONValue, IntegersAreNumbersWithDecimalText) {
   EXPECT_EQ(copy, nested);
 }
 
+
+// Values are 16 bytes: strings up to 14 bytes and names up to 15 are kept in
+// place, longer ones apart; both must read back whole on either side of that
+// line, through copies, moves and an object's reordering.
+TEST(JSONValue, ShortAndLongTextsInPlaceAndApart) {
+  static_assert(sizeof(Value) == 16);
+  for (std::size_t n : {0, 1, 13, 14, 15, 16, 100}) {
+    std::string text(n, 'x');
+    if (n > 2) text[1] = '\0';
+    const Value v(text);
+    Value copy = v;
+    Value moved = std::move(copy);
+    Value assigned = Value::Integer(7);
+    assigned = moved;
+    EXPECT_EQ(v.AsString(), text) << n;
+    EXPECT_EQ(moved.AsString(), text) << n;
+    EXPECT_EQ(assigned.AsString(), text) << n;
+    EXPECT_FALSE(assigned.IsInteger());
+
+    Object o{{text, Value::Integer(static_cast<std::int64_t>(n))}, {"m", v}};
+    o["0"] = Value(text);  // a member inserted in front moves the others
+    o.erase("0");
+    ASSERT_TRUE(o.contains(text)) << n;
+    EXPECT_EQ(o.at(text).AsInteger(), static_cast<std::int64_t>(n));
+    EXPECT_EQ(o.at("m").AsString(), text);
+    EXPECT_EQ(MustParse(WriteCompact(Value(o))), Value(o)) << n;
+  }
+}
+
+TEST(JSONValue, ObjectMembersStaySortedAndUnique) {
+  Object o{{"b", 1}, {"a", 2}, {"b", 3}};  // of repeated names the first counts
+  EXPECT_EQ(WriteCompact(Value(o)), R"({"a":2,"b":1})");
+  EXPECT_FALSE(o.insert({"a", 9}).second);
+  EXPECT_FALSE(o.insert_or_assign("a", 9).second);
+  EXPECT_TRUE(o.emplace("c", Value::Integer(4)).second);
+  EXPECT_TRUE(o["aa"].IsNull());
+  EXPECT_EQ(WriteCompact(Value(o)), R"({"a":9,"aa":null,"b":1,"c":4})");
+  EXPECT_EQ(o.erase("aa"), 1u);
+  EXPECT_EQ(o.erase("aa"), 0u);
+  EXPECT_EQ(o.find("zz"), o.end());
+  // The decoder takes the last of repeated names, wherever they stand.
+  EXPECT_EQ(WriteCompact(MustParse(R"({"k":1,"a":0,"k":2,"b":{"x":1,"x":[3]}})")), R"({"a":0,"b":{"x":[3]},"k":2})");
+}
+
 }  // namespace
 }  // namespace base::json
