@@ -20,10 +20,6 @@ struct Value::ArrayBlock {
   std::atomic<long> refs;
   Array items;
 };
-struct Value::ObjectBlock {
-  std::atomic<long> refs;
-  Object members;
-};
 
 namespace {
 
@@ -90,49 +86,173 @@ Key::~Key() {
 
 // ---- Object ---------------------------------------------------------------
 
+static_assert(sizeof(Object::value_type) == 32 && alignof(Object::value_type) <= 16);
+
+Object::Block* Object::NewBlock(std::size_t capacity) {
+  static_assert(sizeof(Block) % alignof(value_type) == 0);
+  void* mem = ::operator new(sizeof(Block) + capacity * sizeof(value_type));
+  return new (mem) Block{{1}, 0, static_cast<std::uint32_t>(capacity)};
+}
+
+bool Object::Shared() const { return b_ && b_->holders.load(std::memory_order_acquire) > 1; }
+
+void Object::Drop() noexcept {
+  Block* b = b_;
+  b_ = nullptr;
+  if (!b || b->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  value_type* items = Items(b);
+  for (std::uint32_t i = 0; i < b->size; ++i) items[i].~value_type();
+  b->~Block();
+  ::operator delete(b);
+}
+
 Object::Object(std::initializer_list<value_type> members) {
-  m_.reserve(members.size());
+  reserve(members.size());
   for (const value_type& m : members) insert(m);
 }
 
-Object Object::FromMembers(value_type* first, value_type* last) {
-  Object o;
-  auto less = [](const value_type& a, const value_type& b) { return NameLess(a.first.view(), b.first.view()); };
-  if (last - first <= 16) {
-    // Insertion sort, stable and without a buffer, for the usual record.
-    for (value_type* i = first + 1; i < last; ++i) {
-      if (!less(*i, i[-1])) continue;
-      value_type m = std::move(*i);
-      value_type* j = i;
-      for (; j > first && less(m, j[-1]); --j) *j = std::move(j[-1]);
-      *j = std::move(m);
-    }
-  } else if (!std::is_sorted(first, last, less)) {
-    std::stable_sort(first, last, less);
+Object::Object(const Object& other) noexcept : b_(other.b_) {
+  if (b_) b_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+Object& Object::operator=(const Object& other) {
+  Object copy(other);
+  return *this = std::move(copy);
+}
+
+Object& Object::operator=(Object&& other) noexcept {
+  if (this != &other) {
+    // The old block goes last: `other` may live inside it.
+    Object old(std::move(*this));
+    b_ = other.b_;
+    other.b_ = nullptr;
   }
-  o.m_.reserve(static_cast<std::size_t>(last - first));
-  for (value_type* m = first; m != last; ++m) {
-    // Of equal names, which sit side by side in input order now, the last counts.
-    if (m + 1 != last && m[1].first.view() == m->first.view()) continue;
-    o.m_.push_back(std::move(*m));
+  return *this;
+}
+
+Object::~Object() { Drop(); }
+
+void Object::Unshare() {
+  if (!Shared()) return;
+  Block* copy = NewBlock(b_->size);
+  const value_type* from = Items(b_);
+  value_type* to = Items(copy);
+  for (std::uint32_t i = 0; i < b_->size; ++i) {
+    new (to + i) value_type(from[i]);
+    ++copy->size;
+  }
+  Drop();
+  b_ = copy;
+}
+
+void Object::Grow(std::size_t capacity) {
+  Unshare();
+  if (b_ && b_->capacity >= capacity) return;
+  Block* bigger = NewBlock(capacity);
+  if (b_) {
+    value_type* from = Items(b_);
+    value_type* to = Items(bigger);
+    for (std::uint32_t i = 0; i < b_->size; ++i) {
+      new (to + i) value_type(std::move(from[i]));
+      from[i].~value_type();
+    }
+    bigger->size = b_->size;
+    b_->size = 0;
+    Drop();
+  }
+  b_ = bigger;
+}
+
+void Object::reserve(std::size_t n) {
+  if (n > 0 || b_) Grow(n);
+}
+
+void Object::clear() { Drop(); }
+
+Object::iterator Object::begin() {
+  Unshare();
+  return b_ ? Items(b_) : nullptr;
+}
+
+Object::iterator Object::end() {
+  Unshare();
+  return b_ ? Items(b_) + b_->size : nullptr;
+}
+
+Object::iterator Object::InsertAt(std::size_t index, value_type member) {
+  const std::size_t n = size();
+  if (!b_ || Shared() || b_->capacity == n) Grow(n < 4 ? 4 : n * 2);
+  value_type* items = Items(b_);
+  if (index == n) {
+    new (items + n) value_type(std::move(member));
+  } else {
+    new (items + n) value_type(std::move(items[n - 1]));
+    for (std::size_t i = n - 1; i > index; --i) items[i] = std::move(items[i - 1]);
+    items[index] = std::move(member);
+  }
+  ++b_->size;
+  return items + index;
+}
+
+Object Object::FromMembers(value_type* first, value_type* last) {
+  auto less = [](const value_type& a, const value_type& b) { return NameLess(a.first.view(), b.first.view()); };
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  Object o;
+  if (n == 0) return o;
+  // The order by name, stable, as positions: the members move only once.
+  constexpr std::size_t kSmallRecord = 32;
+  std::uint8_t smallOrder[kSmallRecord];
+  std::vector<std::uint32_t> largeOrder;
+  auto place = [&](auto* order) {
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (i + 1 == n || first[order[i + 1]].first.view() != first[order[i]].first.view()) ++distinct;
+    o.b_ = NewBlock(distinct);
+    value_type* to = Items(o.b_);
+    for (std::size_t i = 0; i < n; ++i) {
+      // Of equal names, which sit side by side in input order now, the last counts.
+      if (i + 1 != n && first[order[i + 1]].first.view() == first[order[i]].first.view()) continue;
+      new (to + o.b_->size) value_type(std::move(first[order[i]]));
+      ++o.b_->size;
+    }
+  };
+  if (n <= kSmallRecord) {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t j = i;
+      for (; j > 0 && less(first[i], first[smallOrder[j - 1]]); --j) smallOrder[j] = smallOrder[j - 1];
+      smallOrder[j] = static_cast<std::uint8_t>(i);
+    }
+    place(smallOrder);
+  } else {
+    largeOrder.resize(n);
+    for (std::size_t i = 0; i < n; ++i) largeOrder[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(largeOrder.begin(), largeOrder.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return less(first[a], first[b]); });
+    place(largeOrder.data());
   }
   return o;
 }
 
-Object::iterator Object::lower_bound(std::string_view key) { return std::lower_bound(begin(), end(), key, KeyLess); }
+Object::iterator Object::lower_bound(std::string_view key) {
+  const std::size_t i = static_cast<std::size_t>(static_cast<const Object*>(this)->lower_bound(key) - cbegin());
+  return begin() + i;
+}
 
 Object::const_iterator Object::lower_bound(std::string_view key) const {
   return std::lower_bound(begin(), end(), key, KeyLess);
 }
 
 Object::iterator Object::find(std::string_view key) {
-  return const_cast<iterator>(static_cast<const Object*>(this)->find(key));
+  const_iterator it = static_cast<const Object*>(this)->find(key);
+  if (it == cend()) return end();
+  const std::size_t i = static_cast<std::size_t>(it - cbegin());
+  return begin() + i;
 }
 
 Object::const_iterator Object::find(std::string_view key) const {
-  if (m_.size() <= 16) {
+  if (size() <= 16) {
     // A few members: a scan that compares lengths first beats the search.
-    for (const value_type& m : m_) {
+    for (const value_type& m : *this) {
       std::string_view k = m.first.view();
       if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), k.size()) == 0)))
         return &m;
@@ -158,19 +278,19 @@ const Value& Object::at(std::string_view key) const {
 }
 
 std::pair<Object::iterator, bool> Object::insert(value_type member) {
-  iterator it = lower_bound(member.first.view());
-  if (it != end() && it->first.view() == member.first.view()) return {it, false};
-  auto pos = m_.insert(m_.begin() + (it - begin()), std::move(member));
-  return {&*pos, true};
+  const_iterator at = static_cast<const Object*>(this)->lower_bound(member.first.view());
+  const std::size_t i = static_cast<std::size_t>(at - cbegin());
+  if (at != cend() && at->first.view() == member.first.view()) return {begin() + i, false};
+  return {InsertAt(i, std::move(member)), true};
 }
 
 std::pair<Object::iterator, bool> Object::emplace(std::string_view key, Value v) { return try_emplace(key, std::move(v)); }
 
 std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key, Value v) {
-  iterator it = lower_bound(key);
-  if (it != end() && it->first.view() == key) return {it, false};
-  auto pos = m_.insert(m_.begin() + (it - begin()), value_type(Key(key), std::move(v)));
-  return {&*pos, true};
+  const_iterator at = static_cast<const Object*>(this)->lower_bound(key);
+  const std::size_t i = static_cast<std::size_t>(at - cbegin());
+  if (at != cend() && at->first.view() == key) return {begin() + i, false};
+  return {InsertAt(i, value_type(Key(key), std::move(v))), true};
 }
 
 std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key, Value v) {
@@ -180,16 +300,21 @@ std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key,
 }
 
 std::size_t Object::erase(std::string_view key) {
-  const_iterator it = find(key);
-  if (it == end()) return 0;
+  const_iterator it = static_cast<const Object*>(this)->find(key);
+  if (it == cend()) return 0;
   erase(it);
   return 1;
 }
 
 Object::iterator Object::erase(const_iterator it) {
-  const std::size_t i = static_cast<std::size_t>(it - begin());
-  m_.erase(m_.begin() + static_cast<std::ptrdiff_t>(i));
-  return begin() + i;
+  const std::size_t i = static_cast<std::size_t>(it - cbegin());
+  Unshare();
+  value_type* items = Items(b_);
+  const std::size_t n = b_->size;
+  for (std::size_t k = i; k + 1 < n; ++k) items[k] = std::move(items[k + 1]);
+  items[n - 1].~value_type();
+  --b_->size;
+  return items + i;
 }
 
 bool Object::operator==(const Object& other) const { return Value(*this) == Value(other); }
@@ -218,7 +343,7 @@ Value::Value(Array v) {
 }
 
 Value::Value(Object v) {
-  obj_ = new ObjectBlock{{1}, std::move(v)};
+  new (&obj_) Object(std::move(v));
   SetTag(Tag::kObject);
 }
 
@@ -230,7 +355,9 @@ Value::Value(const Value& other) noexcept {
       new (this) Value(other.AsString());
       break;
     case Tag::kArray: arr_->refs.fetch_add(1, std::memory_order_relaxed); break;
-    case Tag::kObject: obj_->refs.fetch_add(1, std::memory_order_relaxed); break;
+    case Tag::kObject:
+      if (obj_.b_) obj_.b_->holders.fetch_add(1, std::memory_order_relaxed);
+      break;
     default: break;
   }
 }
@@ -249,8 +376,8 @@ void Value::Release() noexcept {
         ++depth;
         if (tag() == Tag::kArray) {
           if (arr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete arr_;
-        } else if (obj_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          delete obj_;
+        } else {
+          obj_.Drop();
         }
         --depth;
       } else {
@@ -299,11 +426,13 @@ void Value::Dismantle() noexcept {
         delete v.arr_;
       }
     } else if (v.tag() == Tag::kObject) {
-      if (v.obj_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        for (auto& [k, c] : v.obj_->members)
-          if (c.HoldsContainer()) pending.push_back(std::move(c));
-        delete v.obj_;
+      Object::Block* b = v.obj_.b_;
+      if (b && b->holders.load(std::memory_order_acquire) == 1) {
+        Object::value_type* items = Object::Items(b);
+        for (std::uint32_t i = 0; i < b->size; ++i)
+          if (items[i].second.HoldsContainer()) pending.push_back(std::move(items[i].second));
       }
+      v.obj_.Drop();
     } else {
       v.Release();
     }
@@ -339,7 +468,7 @@ Text Value::AsString() const {
 
 const Array& Value::AsArray() const { return IsArray() ? arr_->items : EmptyArray(); }
 
-const Object& Value::AsObject() const { return IsObject() ? obj_->members : EmptyObject(); }
+const Object& Value::AsObject() const { return IsObject() ? obj_ : EmptyObject(); }
 
 Array& Value::MutArray() {
   if (!IsArray()) {
@@ -351,12 +480,9 @@ Array& Value::MutArray() {
 }
 
 Object& Value::MutObject() {
-  if (!IsObject()) {
-    *this = Value(Object{});
-  } else if (obj_->refs.load(std::memory_order_acquire) > 1) {
-    *this = Value(Object(obj_->members));
-  }
-  return obj_->members;
+  if (!IsObject()) *this = Value(Object{});
+  obj_.Unshare();
+  return obj_;
 }
 
 const Value& Value::operator[](std::string_view key) const {
@@ -366,7 +492,7 @@ const Value& Value::operator[](std::string_view key) const {
 
 const Value* Value::Find(std::string_view key) const {
   if (!IsObject()) return nullptr;
-  const Object& o = obj_->members;
+  const Object& o = obj_;
   auto it = o.find(key);
   return it == o.end() ? nullptr : &it->second;
 }

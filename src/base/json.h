@@ -7,6 +7,7 @@
 // side in one block, so a large response costs a few allocations per record.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -74,9 +75,87 @@ class Key {
   };
 };
 
-class Object;
-
 enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
+
+// An object: members in byte order of their names, side by side in one
+// block with its size and count of holders, so a record costs a single
+// allocation. Copies share the block and the first change copies it. Like
+// std::map, but inserting or erasing a member moves the others, so it
+// invalidates iterators and references; so does the first change after a
+// copy, and so may the non-const begin(), end() and find() of a shared block.
+class Object {
+ public:
+  using key_type = Key;
+  using mapped_type = Value;
+  using value_type = std::pair<Key, Value>;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+  using size_type = std::size_t;
+
+  Object() noexcept = default;
+  // Of repeated names the first counts, as with std::map.
+  Object(std::initializer_list<value_type> members);
+  Object(const Object& other) noexcept;
+  Object(Object&& other) noexcept : b_(other.b_) { other.b_ = nullptr; }
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept;
+  ~Object();
+  // Of repeated names the last counts (the decoder's rule); the members in
+  // [first, last) are sorted and moved from.
+  static Object FromMembers(value_type* first, value_type* last);
+
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  void clear();
+  void reserve(std::size_t n);
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  iterator lower_bound(std::string_view key);
+  const_iterator lower_bound(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+  Value& operator[](std::string_view key);  // a null member is added when absent
+  Value& at(std::string_view key);          // throws std::out_of_range when absent
+  const Value& at(std::string_view key) const;
+
+  std::pair<iterator, bool> insert(value_type member);  // keeps a present member
+  std::pair<iterator, bool> emplace(std::string_view key, Value v);
+  std::pair<iterator, bool> try_emplace(std::string_view key, Value v);
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, Value v);
+  std::size_t erase(std::string_view key);
+  iterator erase(const_iterator it);
+
+  bool operator==(const Object& other) const;
+
+ private:
+  friend class Value;
+  struct Block;
+  static value_type* Items(Block* b);
+  static const value_type* Items(const Block* b);
+  static Block* NewBlock(std::size_t capacity);
+  bool Shared() const;
+  void Unshare();                    // a block of this object's own
+  void Grow(std::size_t capacity);  // room for `capacity` members, unshared
+  iterator InsertAt(std::size_t index, value_type member);
+  void Drop() noexcept;  // lets go of the block; empty afterwards
+
+  Block* b_ = nullptr;
+};
+
+// The members follow this header in the same allocation.
+struct Object::Block {
+  std::atomic<long> holders;
+  std::uint32_t size;
+  std::uint32_t capacity;
+};
 
 // 16 bytes: numbers (doubles or integers), booleans and strings of up to 14
 // bytes in place; longer strings, arrays and objects in blocks of their own. Arrays and
@@ -155,7 +234,6 @@ class Value {
   static constexpr int kSmallLenByte = 14;
   struct StringBlock;
   struct ArrayBlock;
-  struct ObjectBlock;
 
   Tag tag() const { return static_cast<Tag>(raw_[kTagByte]); }
   void SetTag(Tag t) { raw_[kTagByte] = static_cast<char>(t); }
@@ -169,64 +247,16 @@ class Value {
     bool b_;
     StringBlock* str_;
     ArrayBlock* arr_;
-    ObjectBlock* obj_;
+    Object obj_;  // the handle of an object's block (tag kObject)
     char raw_[16];
   };
 };
 
-// An object: members in byte order of their names, kept side by side in one
-// block (no allocation per member). Like std::map, but inserting or erasing
-// a member moves the others, so it invalidates iterators and references.
-class Object {
- public:
-  using key_type = Key;
-  using mapped_type = Value;
-  using value_type = std::pair<Key, Value>;
-  using iterator = value_type*;
-  using const_iterator = const value_type*;
-  using size_type = std::size_t;
-
-  Object() = default;
-  // Of repeated names the first counts, as with std::map.
-  Object(std::initializer_list<value_type> members);
-  // Of repeated names the last counts (the decoder's rule); the members in
-  // [first, last) are sorted and moved from.
-  static Object FromMembers(value_type* first, value_type* last);
-
-  iterator begin() { return m_.data(); }
-  iterator end() { return m_.data() + m_.size(); }
-  const_iterator begin() const { return m_.data(); }
-  const_iterator end() const { return m_.data() + m_.size(); }
-  const_iterator cbegin() const { return begin(); }
-  const_iterator cend() const { return end(); }
-  std::size_t size() const { return m_.size(); }
-  bool empty() const { return m_.empty(); }
-  void clear() { m_.clear(); }
-  void reserve(std::size_t n) { m_.reserve(n); }
-
-  iterator find(std::string_view key);
-  const_iterator find(std::string_view key) const;
-  iterator lower_bound(std::string_view key);
-  const_iterator lower_bound(std::string_view key) const;
-  bool contains(std::string_view key) const { return find(key) != end(); }
-  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
-
-  Value& operator[](std::string_view key);  // a null member is added when absent
-  Value& at(std::string_view key);          // throws std::out_of_range when absent
-  const Value& at(std::string_view key) const;
-
-  std::pair<iterator, bool> insert(value_type member);  // keeps a present member
-  std::pair<iterator, bool> emplace(std::string_view key, Value v);
-  std::pair<iterator, bool> try_emplace(std::string_view key, Value v);
-  std::pair<iterator, bool> insert_or_assign(std::string_view key, Value v);
-  std::size_t erase(std::string_view key);
-  iterator erase(const_iterator it);
-
-  bool operator==(const Object& other) const;
-
- private:
-  std::vector<value_type> m_;
-};
+inline Object::value_type* Object::Items(Block* b) { return reinterpret_cast<value_type*>(b + 1); }
+inline const Object::value_type* Object::Items(const Block* b) { return reinterpret_cast<const value_type*>(b + 1); }
+inline Object::const_iterator Object::begin() const { return b_ ? Items(b_) : nullptr; }
+inline Object::const_iterator Object::end() const { return b_ ? Items(b_) + b_->size : nullptr; }
+inline std::size_t Object::size() const { return b_ ? b_->size : 0; }
 
 // Typed member reads of an object.
 std::string GetString(const Object& o, std::string_view key);
