@@ -1,6 +1,8 @@
 // The JSON decoder: one pass, no recursion (open containers live on an
 // explicit stack), numbers as doubles, invalid UTF-8 in strings replaced.
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <iterator>
 #include <system_error>
@@ -26,6 +28,17 @@ struct ByteClasses {
 constexpr ByteClasses kClasses;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether any of the eight bytes in `x` ends a plain run of a string: a
+// quote, a backslash, a control byte or a byte of a multi-byte rune (the
+// classic tests for a zero byte and for a byte below a bound).
+bool NeedsALook(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHigh;
+  return (hasZero(x ^ (kOnes * '"')) | hasZero(x ^ (kOnes * '\\')) | below20 | (x & kHigh)) != 0;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -91,6 +104,13 @@ bool Parser::ParseString(std::string_view& out) {
   bool copying = false;
   for (;;) {
     const std::size_t start = pos_;
+    // Eight bytes at a time while none of them needs a look of its own.
+    while (pos_ + 8 <= s_.size()) {
+      std::uint64_t x;
+      std::memcpy(&x, s_.data() + pos_, 8);
+      if (NeedsALook(x)) break;
+      pos_ += 8;
+    }
     while (pos_ < s_.size() && !kClasses.stringSpecial[Cur()]) ++pos_;
     if (copying) scratch_.append(s_.data() + start, pos_ - start);
     if (AtEnd()) return EndOfInput();

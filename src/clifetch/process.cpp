@@ -106,13 +106,12 @@ class SigpipeGuard {
 
 // Reads what is available straight into `into`; false once the stream is at
 // its end or broken.
-bool Drain(int fd, std::string& into) {
-  constexpr std::size_t kChunk = 1 << 16;
+bool Drain(int fd, std::string& into, std::size_t chunk) {
   for (;;) {
     const std::size_t had = into.size();
     ssize_t n = 0;
-    into.resize_and_overwrite(had + kChunk, [&](char* p, std::size_t) {
-      n = ::read(fd, p + had, kChunk);
+    into.resize_and_overwrite(had + chunk, [&](char* p, std::size_t) {
+      n = ::read(fd, p + had, chunk);
       return had + static_cast<std::size_t>(n > 0 ? n : 0);
     });
     if (n > 0) continue;
@@ -121,6 +120,11 @@ bool Drain(int fd, std::string& into) {
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
 }
+
+// Reads of the response take as much as the widened pipe holds, those of
+// the error stream a small piece.
+constexpr std::size_t kOutputChunk = std::size_t{1} << 20;
+constexpr std::size_t kErrorChunk = std::size_t{1} << 16;
 
 // Room for the response in one buffer from the start: pages never written
 // cost no memory, and a large response is not copied again and again as it
@@ -312,8 +316,8 @@ ProcessResult RunProcess(const ProcessSpec& spec, const CancelToken* cancel) {
       startDelay();
       continue;
     }
-    if (outIdx >= 0 && fds[outIdx].revents && !Drain(outFd, res.out)) CloseFd(outFd);
-    if (errIdx >= 0 && fds[errIdx].revents && !Drain(errFd, res.err)) CloseFd(errFd);
+    if (outIdx >= 0 && fds[outIdx].revents && !Drain(outFd, res.out, kOutputChunk)) CloseFd(outFd);
+    if (errIdx >= 0 && fds[errIdx].revents && !Drain(errFd, res.err, kErrorChunk)) CloseFd(errFd);
     if (inIdx >= 0 && fds[inIdx].revents) {
       if (fds[inIdx].revents & (POLLERR | POLLHUP)) {
         CloseFd(inFd);  // the child closed its input: it wants no more

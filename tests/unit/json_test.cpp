@@ -145,6 +145,31 @@ TEST(JSONParse, ValidDocuments) {
   EXPECT_TRUE(std::signbit(MustParse("-1e-400").AsNumber()));
 }
 
+TEST(JSONParse, StringsReadAlikeWhereverTheirSpecialBytesFall) {
+  // The decoder skips plain bytes eight at a time: a quote, an escape, a
+  // control byte, a rune or an invalid byte at each place around a block.
+  struct Special {
+    std::string in;
+    std::string decoded;  // empty: the literal is an error
+  };
+  const Special specials[] = {{"\\n", "\n"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
+                              {"\x01", ""},     {"\x1F", ""},                 {"\x7F", "\x7F"},
+                              {"!", "!"},       {"[", "["},                   {"\\\"", "\""}};
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string head(at, 'a'), tail(19 - at, 'b');
+    EXPECT_EQ(MustParse("\"" + head + "\"").AsString(), head) << at;
+    for (const Special& sp : specials) {
+      auto v = Parse("\"" + head + sp.in + tail + "\"");
+      if (sp.decoded.empty()) {
+        EXPECT_FALSE(v) << at << " " << sp.in;
+        continue;
+      }
+      ASSERT_TRUE(v) << at << " " << sp.in;
+      EXPECT_EQ(v->AsString(), head + sp.decoded + tail) << at << " " << sp.in;
+    }
+  }
+}
+
 TEST(JSONParse, Errors) {
   struct Case {
     std::string in;
@@ -305,6 +330,31 @@ TEST(JSONValue, CopiesDoNotShareWrites) {
   Value d = Array{Array{1}};
   d = std::move(d.MutArray()[0]);
   EXPECT_EQ(WriteCompact(d), "[1]");
+}
+
+TEST(JSONValue, ObjectCopiesShareUntilOneChanges) {
+  Object a{{"k", 1}, {"list", Array{1}}};
+  Object b = a;
+  const Object& ca = a;
+  const Value* before = &ca.find("k")->second;
+  b["k"] = 2;          // b takes a block of its own
+  b.erase("list");
+  EXPECT_EQ(&ca.find("k")->second, before);  // a's block untouched
+  EXPECT_EQ(WriteCompact(Value(a)), "{\"k\":1,\"list\":[1]}");
+  EXPECT_EQ(WriteCompact(Value(b)), "{\"k\":2}");
+  Value v(a);
+  Object& m = v.MutObject();  // copied off a's block now
+  m["new"] = true;
+  EXPECT_EQ(a.size(), 2u);
+  EXPECT_EQ(WriteCompact(v), "{\"k\":1,\"list\":[1],\"new\":true}");
+  Object grown;
+  for (int i = 99; i >= 0; --i) grown[std::to_string(i)] = i;  // inserts in front, through growth
+  ASSERT_EQ(grown.size(), 100u);
+  EXPECT_EQ(grown.begin()->first.view(), "0");
+  EXPECT_EQ(grown.at("57").AsNumber(), 57);
+  a = a;  // self-assignment keeps the members
+  a = std::move(b);
+  EXPECT_EQ(WriteCompact(Value(a)), "{\"k\":2}");
 }
 
 TEST(JSONValue, RoundTrip) {
