@@ -22,8 +22,19 @@ int RuneDisplayWidth(char32_t r) {
 }
 
 std::size_t DisplayWidth(std::string_view s) {
-  std::size_t w = 0;
+  // Text that is all ASCII, the usual cell, is as wide as it is long.
   std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  if (i + 8 > s.size()) {
+    unsigned char any = 0;
+    for (std::size_t j = i; j < s.size(); ++j) any |= static_cast<unsigned char>(s[j]);
+    if (any < 0x80) return s.size();
+  }
+  std::size_t w = i;
   while (i < s.size()) {
     // Eight ASCII bytes at a time.
     if (i + 8 <= s.size()) {

@@ -160,6 +160,7 @@ std::string renderAlignedTable(const tabularData& t) {
   std::vector<std::uint32_t> cellWidths;
   std::vector<std::size_t> rowStart;
   rowStart.reserve(t.Rows.size());
+  cellWidths.reserve(t.Rows.size() * t.Headers.size());
   std::size_t lineBytes = 0;
   for (std::size_t i = 0; i < t.Headers.size(); ++i) widths[i] = base::DisplayWidth(t.Headers[i]);
   for (const auto& row : t.Rows) {

@@ -125,6 +125,12 @@ TEST(Width, RuneWidth) {
       {"…", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(runeWidth(c.s), c.want) << c.s;
+  // ASCII is measured a block at a time: a wide rune anywhere around the blocks.
+  for (std::size_t n = 0; n < 20; ++n) {
+    EXPECT_EQ(runeWidth(std::string(n, 'a')), n);
+    for (std::size_t at = 0; at <= n; ++at)
+      EXPECT_EQ(runeWidth(std::string(at, 'a') + "中" + std::string(n - at, 'b')), n + 2) << n << " " << at;
+  }
 }
 
 TEST(Width, TruncateAndPad) {
