@@ -49,12 +49,7 @@ bool KeyLess(const Object::value_type& m, std::string_view key) { return NameLes
 
 // ---- Key ------------------------------------------------------------------
 
-Key::Key(std::string_view s) {
-  if (s.size() <= static_cast<std::size_t>(kSmall)) {
-    std::memcpy(small_, s.data(), s.size());
-    small_[kSmall] = static_cast<char>(s.size());
-    return;
-  }
+void Key::SetLarge(std::string_view s) {
   char* d = new char[s.size()];
   std::memcpy(d, s.data(), s.size());
   large_ = {d, static_cast<std::uint32_t>(s.size())};
@@ -362,8 +357,6 @@ Value::Value(const Value& other) noexcept {
   }
 }
 
-Value::~Value() { Release(); }
-
 void Value::Release() noexcept {
   switch (tag()) {
     case Tag::kString: ::operator delete(str_); break;
@@ -398,13 +391,7 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this == &other) return *this;
-  if (tag() < Tag::kString) {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.SetTag(Tag::kNull);
-    return *this;
-  }
+Value& Value::ReplaceHeld(Value&& other) noexcept {
   // Keep the old contents alive until the assignment is done (`other` may
   // live inside them), then let them go.
   Value old;

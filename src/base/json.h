@@ -39,7 +39,14 @@ class Text : public std::string_view {
 class Key {
  public:
   Key() noexcept { small_[kSmall] = 0; }
-  Key(std::string_view s);
+  Key(std::string_view s) {
+    if (s.size() > static_cast<std::size_t>(kSmall)) {
+      SetLarge(s);
+      return;
+    }
+    std::memcpy(small_, s.data(), s.size());
+    small_[kSmall] = static_cast<char>(s.size());
+  }
   Key(const char* s) : Key(std::string_view(s)) {}
   Key(const std::string& s) : Key(std::string_view(s)) {}
   Key(const Key& other) : Key(other.view()) {}
@@ -65,6 +72,7 @@ class Key {
   static constexpr int kSmall = 15;
   static constexpr char kLarge = static_cast<char>(0xFF);
   bool IsLarge() const { return small_[kSmall] == kLarge; }
+  void SetLarge(std::string_view s);
   struct Large {
     char* data;
     std::uint32_t size;
@@ -189,14 +197,22 @@ class Value {
 
   // Destruction takes nested containers apart with an explicit stack, so a
   // deep value cannot exhaust the call stack.
-  ~Value();
+  ~Value() {
+    if (HoldsBlock()) Release();
+  }
   Value(const Value& other) noexcept;
   Value& operator=(const Value& other);  // safe when `other` lives inside *this
   Value(Value&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
     other.SetTag(Tag::kNull);
   }
-  Value& operator=(Value&& other) noexcept;
+  Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    if (HoldsBlock()) return ReplaceHeld(std::move(other));
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.SetTag(Tag::kNull);
+    return *this;
+  }
 
   Type type() const;
   bool IsNull() const { return tag() == Tag::kNull; }
@@ -238,6 +254,8 @@ class Value {
   Tag tag() const { return static_cast<Tag>(raw_[kTagByte]); }
   void SetTag(Tag t) { raw_[kTagByte] = static_cast<char>(t); }
   bool HoldsContainer() const { return tag() == Tag::kArray || tag() == Tag::kObject; }
+  bool HoldsBlock() const { return tag() >= Tag::kString && tag() <= Tag::kObject; }
+  Value& ReplaceHeld(Value&& other) noexcept;  // move-assignment over a value that holds a block
   void Release() noexcept;   // drops what this value holds; leaves it null
   void Dismantle() noexcept;
 
