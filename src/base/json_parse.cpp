@@ -22,7 +22,7 @@ struct ByteClasses {
   bool space[256];
   constexpr ByteClasses() : stringSpecial(), space() {
     for (int c = 0; c < 256; ++c) stringSpecial[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-    space[' '] = space['\t'] = space['\n'] = space['\r'] = true;
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) space[c] = true;
   }
 };
 constexpr ByteClasses kClasses;
