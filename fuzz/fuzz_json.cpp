@@ -1,11 +1,12 @@
-// JSON decoding, the typed reads and every writer. A decoded value written by
-// any writer must decode again to the same value; strings and numbers of
-// any bytes must survive the writers too.
+// JSON decoding with its options, the typed reads and every writer. A decoded
+// value written by any writer must decode again to the same value; strings
+// and numbers of any bytes must survive the writers too.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,62 @@ void CheckScalars(std::string_view data) {
   }
 }
 
+// The options change what is reported, never what a document decodes to:
+// with member texts, each name and value text decodes to the member it
+// stands for (the last of a name is the one kept); numbers out of range
+// stop failing the document and nothing else does.
+void CheckOptions(std::string_view text, const base::Result<Value>& v) {
+  auto lenient = Parse(text, {.rejectOutOfRange = false});
+  if (v) fuzz::Check(lenient && *lenient == *v, "a decoded document decodes the same without range errors");
+  if (!v && lenient)
+    fuzz::Check(v.error().Text().starts_with("cannot unmarshal number"), "only range errors are dropped",
+                v.error().Text());
+
+  // A value read from the start of the text ends where a document of it
+  // alone would; the whole text decodes only when white space follows it.
+  std::size_t end = text.size() + 1;
+  auto first = Parse(text, {.valueEnd = &end});
+  if (first) {
+    fuzz::Check(end <= text.size(), "a value ends within the text");
+    auto alone = Parse(text.substr(0, end));
+    fuzz::Check(alone && *alone == *first, "a value read from the start decodes alone", std::string(text.substr(0, end)));
+    fuzz::Check(v.has_value() == (text.find_first_not_of(" \t\n\r", end) == std::string_view::npos),
+                "the whole text decodes when only white space follows its value");
+  }
+  if (v) fuzz::Check(first && *first == *v, "a decoded document reads as its first value");
+
+  std::vector<MemberText> members{{"stale", "\"stale\"", "0"}};
+  auto withTexts = Parse(text, {.memberTexts = &members});
+  fuzz::Check(withTexts.has_value() == v.has_value(), "member texts change no verdict");
+  if (!v) {
+    fuzz::Check(withTexts.error().Text() == v.error().Text(), "member texts change no error");
+    fuzz::Check(members.empty(), "a failed document has no member texts");
+    return;
+  }
+  fuzz::Check(*withTexts == *v, "member texts change no value");
+  if (!v->IsObject()) {
+    fuzz::Check(members.empty(), "only an object has member texts");
+    return;
+  }
+  const char* textEnd = text.data() + text.size();
+  std::map<std::string, std::string_view> last;
+  for (const MemberText& m : members) {
+    fuzz::Check(m.rawName.data() >= text.data() && m.rawName.data() + m.rawName.size() <= textEnd &&
+                    m.value.data() >= text.data() && m.value.data() + m.value.size() <= textEnd,
+                "member texts lie in the document");
+    auto name = Parse(m.rawName);
+    fuzz::Check(name && name->IsString() && name->AsString() == m.name, "a raw name decodes to the name",
+                std::string(m.rawName));
+    fuzz::Check(Parse(m.value).has_value(), "a value text decodes alone", std::string(m.value));
+    fuzz::Check(m.value.find_first_of(" \t\n\r") != 0 && m.value.find_last_of(" \t\n\r") != m.value.size() - 1,
+                "a value text has no white space around it", std::string(m.value));
+    last[m.name] = m.value;
+  }
+  fuzz::Check(last.size() == v->AsObject().size(), "every member has its texts");
+  for (const auto& [name, value] : last)
+    fuzz::Check(*Parse(value) == (*v)[name], "the last value text of a name is the member", std::string(value));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -142,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     fuzz::Check(!v.error().Text().empty(), "a decode error has a text");
   }
+  CheckOptions(text, v);
   CheckScalars(text);
   return 0;
 }

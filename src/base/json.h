@@ -284,11 +284,31 @@ const Object* GetObject(const Object& o, std::string_view key);  // null unless 
 const Array* GetArray(const Object& o, std::string_view key);    // null unless an array
 bool Has(const Object& o, std::string_view key);
 
+// A member of a top-level object as written, for rewriting a file of
+// someone else's with its other members untouched.
+struct MemberText {
+  std::string name;          // decoded
+  std::string_view rawName;  // as written, quotes included
+  std::string_view value;    // the value's text, without the white space around it
+};
+
 // Decodes one JSON document (trailing white space allowed); invalid UTF-8 in
 // strings is replaced by U+FFFD; nesting deeper than kMaxDepth is an error.
 inline constexpr int kMaxDepth = 10000;
 struct ParseOptions {
   int maxDepth = kMaxDepth;  // 0: no limit (the decoder needs no call stack for depth)
+  // When set: the members of a top-level object in the order written,
+  // repeated names included, as views into the text (left empty for any
+  // other document and on failure). Each member is read a second time for
+  // them: meant for small documents such as a configuration file.
+  std::vector<MemberText>* memberTexts = nullptr;
+  // False: a number beyond the range of a double decodes as 0 instead of
+  // failing the document (for callers that keep numbers by their text).
+  bool rejectOutOfRange = true;
+  // When set: only the value at the start of the text is read (white space
+  // before it allowed) and where it ends is stored here; what follows is
+  // not looked at.
+  std::size_t* valueEnd = nullptr;
 };
 Result<Value> Parse(std::string_view text, const ParseOptions& options = {});
 

@@ -52,7 +52,11 @@ std::string QuoteChar(unsigned char c) { return QuoteRune(c); }
 
 class Parser {
  public:
-  Parser(std::string_view s, const ParseOptions& options) : s_(s), maxDepth_(options.maxDepth) {}
+  Parser(std::string_view s, const ParseOptions& options)
+      : s_(s),
+        maxDepth_(options.maxDepth),
+        rejectOutOfRange_(options.rejectOutOfRange),
+        valueEnd_(options.valueEnd) {}
 
   Result<Value> Run();
 
@@ -93,6 +97,8 @@ class Parser {
   std::string scratch_;   // a string with escapes or invalid bytes, decoded
   std::vector<Object::value_type> members_;
   std::vector<Value> items_;
+  bool rejectOutOfRange_;
+  std::size_t* valueEnd_;
 };
 
 // A string literal at pos_. `out` is a view of the input when the literal
@@ -301,12 +307,16 @@ Result<Value> Parser::Run() {
     bool wantValue = false;
     while (!wantValue) {
       if (stack.empty()) {
-        SkipSpace();
-        if (!AtEnd()) {
-          Invalid("after top-level value");
-          break;
+        if (valueEnd_) {
+          *valueEnd_ = pos_;
+        } else {
+          SkipSpace();
+          if (!AtEnd()) {
+            Invalid("after top-level value");
+            break;
+          }
         }
-        if (!rangeErr_.empty()) return Fail(NewError(rangeErr_));
+        if (!rangeErr_.empty() && rejectOutOfRange_) return Fail(NewError(rangeErr_));
         return value;
       }
       const Frame f = stack.back();
@@ -352,9 +362,46 @@ Result<Value> Parser::Run() {
   return Fail(NewError(err_));
 }
 
+// The members of a top-level object that the decoder has read without fault:
+// the decoder reads each name and value again from where the object's
+// punctuation leaves off, and tells where it ends.
+void FindMemberTexts(std::string_view text, std::vector<MemberText>& out) {
+  auto skipSpace = [&](std::size_t p) {
+    while (p < text.size() && kClasses.space[static_cast<unsigned char>(text[p])]) ++p;
+    return p;
+  };
+  std::size_t pos = skipSpace(0);
+  if (text[pos] != '{') return;
+  pos = skipSpace(pos + 1);
+  if (text[pos] == '}') return;
+  for (;;) {
+    std::size_t end = 0;
+    const ParseOptions one{.maxDepth = 0, .rejectOutOfRange = false, .valueEnd = &end};
+    const auto name = Parse(text.substr(pos), one);
+    const std::string_view rawName = text.substr(pos, end);
+    pos = skipSpace(skipSpace(pos + end) + 1);  // past the colon
+    if (!name || !Parse(text.substr(pos), one)) {  // not after a sound read
+      out.clear();
+      return;
+    }
+    out.push_back({std::string(name->AsString()), rawName, text.substr(pos, end)});
+    pos = skipSpace(pos + end);
+    if (text[pos] == '}') return;
+    pos = skipSpace(pos + 1);  // past the comma
+  }
+}
+
 }  // namespace
 
-Result<Value> Parse(std::string_view text, const ParseOptions& options) { return Parser(text, options).Run(); }
+Result<Value> Parse(std::string_view text, const ParseOptions& options) {
+  if (!options.memberTexts) return Parser(text, options).Run();
+  options.memberTexts->clear();
+  ParseOptions whole = options;
+  whole.memberTexts = nullptr;
+  auto v = Parse(text, whole);
+  if (v && v->IsObject()) FindMemberTexts(text, *options.memberTexts);
+  return v;
+}
 
 EscapeStatus DecodeStringEscape(std::string_view s, std::size_t& pos, std::string& out) {
   ++pos;  // backslash

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 namespace base::json {
@@ -211,6 +212,99 @@ TEST(JSONParse, Errors) {
     ASSERT_FALSE(v.has_value()) << c.in;
     EXPECT_EQ(v.error().Text(), c.want) << c.in;
   }
+}
+
+TEST(JSONParse, MemberTextsAsWritten) {
+  const std::string text =
+      " { \"s\" : \"\\ud83d\\ude00\\ud800\", \"n\":-0.5e+3 ,\"o\": {\"a\": [1, {\"s\": 2}]},\n"
+      "\"i\": 9223372036854775807, \"\\u0073\" :1, \"e\":[ ], \"x\":{}} ";
+  std::vector<MemberText> members;
+  auto v = Parse(text, {.memberTexts = &members});
+  ASSERT_TRUE(v) << v.error().Text();
+  struct Want {
+    const char* name;
+    const char* rawName;
+    const char* value;
+  };
+  const Want want[] = {{"s", "\"s\"", "\"\\ud83d\\ude00\\ud800\""}, {"n", "\"n\"", "-0.5e+3"},
+                       {"o", "\"o\"", "{\"a\": [1, {\"s\": 2}]}"},   {"i", "\"i\"", "9223372036854775807"},
+                       {"s", "\"\\u0073\"", "1"},                   {"e", "\"e\"", "[ ]"},
+                       {"x", "\"x\"", "{}"}};
+  ASSERT_EQ(members.size(), std::size(want));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].name, want[i].name) << i;
+    EXPECT_EQ(members[i].rawName, want[i].rawName) << i;
+    EXPECT_EQ(members[i].value, want[i].value) << i;
+    EXPECT_GE(members[i].value.data(), text.data());  // views into the text
+    EXPECT_LE(members[i].value.data() + members[i].value.size(), text.data() + text.size());
+  }
+  EXPECT_EQ(MustParse(members[0].value).AsString(), "😀\xEF\xBF\xBD");
+  EXPECT_EQ(*v, MustParse(text));                   // the value is decoded as without texts
+  EXPECT_EQ((*v)["s"], Value(1));                   // the last of repeated names counts
+
+  // However deep a member, with the depth left unlimited.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deepText = "{\"d\":" + deep + "}";
+  ASSERT_TRUE(Parse(deepText, {.maxDepth = 0, .memberTexts = &members}));
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_TRUE(members[0].value == deep);
+
+  // Other documents have no member texts; a failed one leaves none behind.
+  for (const char* other : {"[{\"a\": 1}]", "\"s\"", "null", "{}"}) {
+    members.assign(1, MemberText{"stale", "\"stale\"", "0"});
+    EXPECT_TRUE(Parse(other, {.memberTexts = &members})) << other;
+    EXPECT_TRUE(members.empty()) << other;
+  }
+  for (const char* bad : {"{\"a\":01}", "{\"a\":1,}", "\"\x01\"", "[1 2]", "{\"a\" 1}", "tru", "{\"a\":1} x",
+                          "{\"a\":1e400}"}) {
+    members.assign(1, MemberText{"stale", "\"stale\"", "0"});
+    auto r = Parse(bad, {.memberTexts = &members});
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Text(), Parse(bad).error().Text()) << bad;
+    EXPECT_TRUE(members.empty()) << bad;
+  }
+}
+
+TEST(JSONParse, ValueAtTheStartOfALongerText) {
+  struct Case {
+    const char* in;
+    const char* compact;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"  [1, {\"a\": \"x,}\"}] , rest", "[1,{\"a\":\"x,}\"}]", 19},
+      {"\"k\\\"\" : 1", "\"k\\\"\"", 5},
+      {"12345,", "12345", 5},
+      {"-0.5e+3}", "-500", 7},
+      {"true}", "true", 4},
+      {"{}{}", "{}", 2},
+  };
+  for (const auto& c : cases) {
+    std::size_t end = 0;
+    auto v = Parse(c.in, {.valueEnd = &end});
+    ASSERT_TRUE(v) << c.in << ": " << v.error().Text();
+    EXPECT_EQ(WriteCompact(*v), c.compact) << c.in;
+    EXPECT_EQ(end, c.end) << c.in;
+  }
+  std::size_t end = 0;
+  for (const char* bad : {"", "  ", "[1,", "tru", "{\"a\" 1}", ",1"})
+    EXPECT_EQ(Parse(bad, {.valueEnd = &end}).error().Text(), Parse(bad).error().Text()) << bad;
+  EXPECT_EQ(Parse("1e400 x", {.valueEnd = &end}).error().Text(), "cannot unmarshal number 1e400 into a double");
+  EXPECT_EQ(Parse(std::string(kMaxDepth + 1, '[') + " x", {.valueEnd = &end}).error().Text(), "exceeded max depth");
+}
+
+TEST(JSONParse, OutOfRangeNumbersCanBeLetThrough) {
+  const ParseOptions lenient{.rejectOutOfRange = false};
+  std::vector<MemberText> members;
+  auto v = Parse(R"({"a": 1e400, "b": [-1e400], "c": 1e-400})", {.memberTexts = &members, .rejectOutOfRange = false});
+  ASSERT_TRUE(v) << v.error().Text();
+  EXPECT_EQ(WriteCompact(*v), R"({"a":0,"b":[0],"c":0})");
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].value, "1e400");
+  EXPECT_EQ(members[1].value, "[-1e400]");
+  // Syntax errors still fail, and every other rule holds.
+  EXPECT_EQ(Parse("[1e400, x]", lenient).error().Text(), "invalid character 'x' looking for beginning of value");
+  EXPECT_EQ(Parse(std::string(kMaxDepth + 1, '['), lenient).error().Text(), "exceeded max depth");
 }
 
 TEST(JSONParse, NestingDepthIsCapped) {
