@@ -12,13 +12,14 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/json.h"
 #include "base/utf8.h"
 #include "clifetch/identity.h"
 #include "fuzz_common.h"
 #include "usagestats/config.h"
 #include "usagestats/profile.h"
-#include "usagestats/rawjson.h"
 #include "usagestats/url.h"
 
 namespace {
@@ -81,12 +82,19 @@ std::string Tokens(std::string_view raw) {
 }
 
 // The top-level members other than the usage member, by name (the last of
-// a name wins), as token texts.
-std::map<std::string, std::string> OtherMembers(const rawjson::Node& root) {
+// a name wins): the name as written and the value's tokens.
+std::map<std::string, std::string> OtherMembers(const std::vector<base::json::MemberText>& members) {
   std::map<std::string, std::string> out;
-  for (std::size_t i = 0; i < root.names.size(); ++i)
-    if (root.names[i] != "usage_stats") out[root.names[i]] = Tokens(root.items[i].raw);
+  for (const auto& m : members)
+    if (m.name != "usage_stats") out[m.name] = std::string(m.rawName) + ":" + Tokens(m.value);
   return out;
+}
+
+// The file as the configuration reads it: a JSON object whose numbers need
+// not fit a double, with its members as written.
+bool ReadsAsObject(std::string_view text, std::vector<base::json::MemberText>& members) {
+  auto v = base::json::Parse(text, {.memberTexts = &members, .rejectOutOfRange = false});
+  return v && v->IsObject();
 }
 
 bool SameProfiles(const ConfigFile& a, const ConfigFile& b) {
@@ -155,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteRaw(path, text);
   CheckAddresses(text);
 
-  auto before = rawjson::Parse(text);
-  const bool object = before && before->kind == rawjson::Kind::kObject;
+  std::vector<base::json::MemberText> before;
+  const bool object = ReadsAsObject(text, before);
   auto cfg = LoadConfigFrom(path);
   fuzz::Check(!cfg || object, "only an object loads");
 
@@ -183,11 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteRaw(path, text);
   if (!SaveUsageStats(probe)) fuzz::Fail("an object is saved");
   const std::string saved = ReadRaw(path);
-  auto after = rawjson::Parse(saved);
-  if (!after || after->kind != rawjson::Kind::kObject) fuzz::Fail("the saved file is an object", saved);
-  fuzz::Check(OtherMembers(*before) == OtherMembers(*after), "other members keep their tokens", saved);
-  const rawjson::Node* usage = after->Find("usage_stats");
-  fuzz::Check(usage && Tokens(usage->raw) == UsageStatsJSON(probe.usageStats), "the usage member is written", saved);
+  std::vector<base::json::MemberText> after;
+  if (!ReadsAsObject(saved, after)) fuzz::Fail("the saved file is an object", saved);
+  fuzz::Check(OtherMembers(before) == OtherMembers(after), "other members keep their tokens", saved);
+  std::size_t usageMembers = 0;
+  for (const auto& m : after) {
+    if (m.name != "usage_stats") continue;
+    ++usageMembers;
+    fuzz::Check(m.rawName == "\"usage_stats\"" && Tokens(m.value) == UsageStatsJSON(probe.usageStats),
+                "the usage member is written", saved);
+  }
+  fuzz::Check(usageMembers == 1, "the saved file has one usage member", saved);
 
   // Saving the saved file again gives the same text.
   if (!SaveUsageStats(probe)) fuzz::Fail("the saved file is saved again");

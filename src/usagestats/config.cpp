@@ -6,15 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
 #include "base/crypto.h"
 #include "base/fmt.h"
+#include "base/json.h"
 #include "base/readfile.h"
 #include "clifetch/identity.h"
 #include "usagestats/atomicfile.h"
-#include "usagestats/rawjson.h"
+#include "usagestats/jsontext.h"
 #include "usagestats/text.h"
 
 namespace usagestats {
@@ -25,6 +27,7 @@ constexpr std::int64_t kSessionIdleSeconds = 1800;
 constexpr int kSaveAttempts = 3;  // rewrites started over a file that keeps changing
 
 using base::ReadStatus;
+namespace json = base::json;
 
 // Reads a whole file; kMissing when it does not exist. Only a regular file
 // is read: a pipe or a device at the path (or behind a link) fails at once.
@@ -34,40 +37,64 @@ ReadStatus ReadFile(const std::string& path, std::string& out, base::Error& err)
 
 base::Error TypeError(std::string_view what) { return base::Errorf("json: cannot unmarshal %s", what); }
 
-bool ReadText(const rawjson::Node& obj, std::string_view key, std::string& dst) {
-  const rawjson::Node* n = obj.Find(key);
-  if (!n || n->kind == rawjson::Kind::kNull) return true;
-  if (n->kind != rawjson::Kind::kString) return false;
-  dst = n->text;
+// The file decoded, with its top-level members as written (views into the
+// text). A number too large for a double does not make the file unreadable:
+// the members are written back by their text, and the integers read here are
+// read from it.
+base::Result<json::Value> ParseObject(std::string_view text, std::vector<json::MemberText>& members) {
+  auto root = json::Parse(text, {.memberTexts = &members, .rejectOutOfRange = false});
+  if (!root) return base::Fail(base::Errorf("parse config object: %w", root.error()));
+  if (!root->IsObject())
+    return base::Fail(base::Errorf("parse config object: %w", TypeError("config: not an object")));
+  return root;
+}
+
+// The last member of that name (the one that counts), or null.
+const json::MemberText* LastMember(const std::vector<json::MemberText>& members, std::string_view name) {
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (it->name == name) return &*it;
+  return nullptr;
+}
+
+// Member reads: an absent or null member leaves `dst` as it is, one of
+// another type fails the read.
+bool ReadText(const json::Value& obj, std::string_view key, std::string& dst) {
+  const json::Value* v = obj.Find(key);
+  if (!v || v->IsNull()) return true;
+  if (!v->IsString()) return false;
+  dst = v->AsString();
   return true;
 }
 
-bool ReadInt(const rawjson::Node& obj, std::string_view key, std::int64_t& dst) {
-  const rawjson::Node* n = obj.Find(key);
-  if (!n || n->kind == rawjson::Kind::kNull) return true;
-  auto v = n->AsInt64();
-  if (!v) return false;
-  dst = *v;
+bool ReadBool(const json::Value& obj, std::string_view key, bool& dst) {
+  const json::Value* v = obj.Find(key);
+  if (!v || v->IsNull()) return true;
+  if (!v->IsBool()) return false;
+  dst = v->AsBool();
   return true;
 }
 
-bool ReadBool(const rawjson::Node& obj, std::string_view key, bool& dst) {
-  const rawjson::Node* n = obj.Find(key);
-  if (!n || n->kind == rawjson::Kind::kNull) return true;
-  if (n->kind != rawjson::Kind::kBool) return false;
-  dst = n->boolean;
+// A number written as an integer that fits in 64 bits, read from its text
+// (a double could not hold every such integer; 1e3 and 1.0 do not count).
+bool ReadInt(const std::vector<json::MemberText>& members, std::string_view key, std::int64_t& dst) {
+  const json::MemberText* m = LastMember(members, key);
+  if (!m || m->value == "null") return true;
+  const char* last = m->value.data() + m->value.size();
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(m->value.data(), last, v);
+  if (ec != std::errc() || end != last) return false;
+  dst = v;
   return true;
 }
 
-base::Result<void> ReadProfiles(const rawjson::Node& root, std::map<std::string, ProfileConfig>& out) {
-  const rawjson::Node* profiles = root.Find("profiles");
-  if (!profiles || profiles->kind == rawjson::Kind::kNull) return {};
-  if (profiles->kind != rawjson::Kind::kObject) return base::Fail(TypeError("profiles: not an object"));
-  for (std::size_t i = 0; i < profiles->names.size(); ++i) {
-    const rawjson::Node& v = profiles->items[i];
+base::Result<void> ReadProfiles(const json::Value& root, std::map<std::string, ProfileConfig>& out) {
+  const json::Value* profiles = root.Find("profiles");
+  if (!profiles || profiles->IsNull()) return {};
+  if (!profiles->IsObject()) return base::Fail(TypeError("profiles: not an object"));
+  for (const auto& [name, v] : profiles->AsObject()) {
     ProfileConfig p;
-    if (v.kind != rawjson::Kind::kNull) {
-      if (v.kind != rawjson::Kind::kObject) return base::Fail(TypeError("profile: not an object"));
+    if (!v.IsNull()) {
+      if (!v.IsObject()) return base::Fail(TypeError("profile: not an object"));
       bool ok = ReadText(v, "name", p.name) && ReadText(v, "base_url", p.baseURL) &&
                 ReadText(v, "domain", p.domain) && ReadText(v, "login_id", p.loginID) &&
                 ReadText(v, "auth_method", p.authMethod) &&
@@ -75,17 +102,23 @@ base::Result<void> ReadProfiles(const rawjson::Node& root, std::map<std::string,
                 ReadText(v, "usage_stats_user_name", p.usageStatsUserName) && ReadBool(v, "is_default", p.isDefault);
       if (!ok) return base::Fail(TypeError("profile member of the wrong type"));
     }
-    out[profiles->names[i]] = std::move(p);
+    out[std::string(name.view())] = std::move(p);
   }
   return {};
 }
 
-base::Result<void> ReadUsageStats(const rawjson::Node& root, UsageStatsConfig& out) {
-  const rawjson::Node* u = root.Find(kUsageMember);
-  if (!u || u->kind == rawjson::Kind::kNull) return {};
-  if (u->kind != rawjson::Kind::kObject) return base::Fail(TypeError("usage_stats: not an object"));
-  if (!ReadText(*u, "anonymous_id", out.anonymousID) || !ReadInt(*u, "session_id", out.sessionID) ||
-      !ReadInt(*u, "session_updated_at", out.sessionUpdatedAt))
+base::Result<void> ReadUsageStats(const json::Value& root, const std::vector<json::MemberText>& members,
+                                  UsageStatsConfig& out) {
+  const json::Value* u = root.Find(kUsageMember);
+  if (!u || u->IsNull()) return {};
+  if (!u->IsObject()) return base::Fail(TypeError("usage_stats: not an object"));
+  // Its own members as written, for the integers.
+  std::vector<json::MemberText> inner;
+  const std::string_view text = LastMember(members, kUsageMember)->value;
+  if (auto again = json::Parse(text, {.memberTexts = &inner, .rejectOutOfRange = false}); !again)
+    return base::Fail(again.error());
+  if (!ReadText(*u, "anonymous_id", out.anonymousID) || !ReadInt(inner, "session_id", out.sessionID) ||
+      !ReadInt(inner, "session_updated_at", out.sessionUpdatedAt))
     return base::Fail(TypeError("usage_stats member of the wrong type"));
   return {};
 }
@@ -93,27 +126,28 @@ base::Result<void> ReadUsageStats(const rawjson::Node& root, UsageStatsConfig& o
 // The file's text with "usage_stats" set to `usageJSON`: top-level members
 // in ascending order of their names, two-space indentation, no final line
 // feed; each member's tokens are kept as written.
-std::string Render(const rawjson::Node& root, const std::string& usageJSON) {
+std::string Render(const std::vector<json::MemberText>& read, const std::string& usageJSON) {
   struct Member {
     std::string_view name;
-    std::string rawName;
+    std::string_view rawName;
     std::string_view raw;
   };
   std::vector<Member> members;
-  for (std::size_t i = 0; i < root.names.size(); ++i) {
-    if (root.names[i] == kUsageMember) continue;
-    auto same = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.name == root.names[i]; });
+  for (const json::MemberText& m : read) {
+    if (m.name == kUsageMember) continue;
+    auto same = std::find_if(members.begin(), members.end(), [&](const Member& o) { return o.name == m.name; });
     if (same != members.end()) members.erase(same);  // a later duplicate wins
-    members.push_back({root.names[i], std::string(root.rawNames[i]), root.items[i].raw});
+    members.push_back({m.name, m.rawName, m.value});
   }
-  members.push_back({kUsageMember, rawjson::Quote(kUsageMember), usageJSON});
+  const std::string usageName = Quote(kUsageMember);
+  members.push_back({kUsageMember, usageName, usageJSON});
   std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
   std::string out = "{";
   for (std::size_t i = 0; i < members.size(); ++i) {
     out += i ? ",\n  " : "\n  ";
     out += members[i].rawName;
     out += ": ";
-    out += rawjson::Reindent(members[i].raw, 1);
+    out += Reindent(members[i].raw, 1);
   }
   out += "\n}";
   return out;
@@ -186,19 +220,18 @@ base::Result<ConfigFile> LoadConfigFrom(const std::string& path) {
     case ReadStatus::kFailed: return base::Fail(base::Errorf("read config: %w", err));
     case ReadStatus::kOK: break;
   }
-  auto root = rawjson::Parse(text);
-  if (!root) return base::Fail(base::Errorf("parse config object: %w", root.error()));
-  if (root->kind != rawjson::Kind::kObject)
-    return base::Fail(base::Errorf("parse config object: %w", TypeError("config: not an object")));
+  std::vector<json::MemberText> members;
+  auto root = ParseObject(text, members);
+  if (!root) return base::Fail(root.error());
   if (auto r = ReadProfiles(*root, cfg.profiles); !r) return base::Fail(base::Errorf("parse config: %w", r.error()));
-  if (auto r = ReadUsageStats(*root, cfg.usageStats); !r)
+  if (auto r = ReadUsageStats(*root, members, cfg.usageStats); !r)
     return base::Fail(base::Errorf("parse config: %w", r.error()));
   return cfg;
 }
 
 std::string UsageStatsJSON(const UsageStatsConfig& s) {
   std::vector<std::string> parts;
-  if (!s.anonymousID.empty()) parts.push_back("\"anonymous_id\":" + rawjson::Quote(s.anonymousID));
+  if (!s.anonymousID.empty()) parts.push_back("\"anonymous_id\":" + Quote(s.anonymousID));
   if (s.sessionID != 0) parts.push_back("\"session_id\":" + std::to_string(s.sessionID));
   if (s.sessionUpdatedAt != 0) parts.push_back("\"session_updated_at\":" + std::to_string(s.sessionUpdatedAt));
   std::string out = "{";
@@ -220,21 +253,15 @@ base::Result<void> SaveUsageStats(const ConfigFile& cfg, const SaveHooks& hooks)
     // (or a parallel run) saved since we read it is kept.
     std::string text;
     base::Error err;
-    rawjson::Node root;
-    root.kind = rawjson::Kind::kObject;
+    std::vector<json::MemberText> members;  // none for a missing file
     const ReadStatus status = ReadFile(cfg.path, text, err);
     switch (status) {
       case ReadStatus::kMissing: break;
       case ReadStatus::kFailed: return base::Fail(base::Errorf("read config: %w", err));
-      case ReadStatus::kOK: {
-        auto parsed = rawjson::Parse(text);
-        if (!parsed) return base::Fail(base::Errorf("parse config object: %w", parsed.error()));
-        if (parsed->kind != rawjson::Kind::kObject)
-          return base::Fail(base::Errorf("parse config object: %w", TypeError("config: not an object")));
-        root = std::move(*parsed);
-      }
+      case ReadStatus::kOK:
+        if (auto parsed = ParseObject(text, members); !parsed) return base::Fail(parsed.error());
     }
-    std::string out = Render(root, UsageStatsJSON(cfg.usageStats));
+    std::string out = Render(members, UsageStatsJSON(cfg.usageStats));
     if (hooks.afterRead) hooks.afterRead();
     // Just before the rename, the file must still be the one read above.
     auto stillCurrent = [&] {

@@ -15,8 +15,8 @@
 #include "base/crypto.h"
 #include "base/fmt.h"
 #include "usagestats/httppost.h"
+#include "usagestats/jsontext.h"
 #include "usagestats/profile.h"
-#include "usagestats/rawjson.h"
 #include "usagestats/text.h"
 #include "usagestats/url.h"
 
@@ -89,7 +89,6 @@ std::string ClientID(std::string_view serviceDomain, std::string_view anonymousI
 std::int64_t SessionIDToSend(const Event& e, std::int64_t nowUnix) { return e.sessionID > 0 ? e.sessionID : nowUnix; }
 
 std::string EventDocument(const Event& e, std::int64_t nowUnix) {
-  using rawjson::Quote;
   std::string params = "{";
   params += "\"app_version\":" + Quote(e.appVersion);
   params += ",\"command\":" + Quote(e.command);

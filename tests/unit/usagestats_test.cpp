@@ -16,7 +16,7 @@
 #include "base/fmt.h"
 #include "usagestats/config.h"
 #include "usagestats/profile.h"
-#include "usagestats/rawjson.h"
+#include "usagestats/jsontext.h"
 #include "usagestats/usagestats.h"
 
 namespace usagestats {
@@ -383,8 +383,20 @@ TEST_F(UsageStatsTest, SaveAppliesTheMemberToTheFileAsItIsNow) {
 }
 
 TEST_F(UsageStatsTest, UnreadableFilesAreNeverRewritten) {
-  const std::string cases[] = {"not json", "[1, 2]", R"({"profiles": []})", R"({"profiles": {"a": {"is_default": "yes"}}})",
-                               R"({"usage_stats": {"session_id": 1.5}})", "{\"a\": 1} trailing"};
+  const std::string cases[] = {"not json",
+                               "[1, 2]",
+                               "null",
+                               R"({"profiles": []})",
+                               R"({"profiles": {"a": 5}})",
+                               R"({"profiles": {"a": {"is_default": "yes"}}})",
+                               R"({"profiles": {"a": {"name": 1}}})",
+                               R"({"usage_stats": {"session_id": 1.5}})",
+                               R"({"usage_stats": {"session_id": 1e3}})",
+                               R"({"usage_stats": {"session_updated_at": "5"}})",
+                               R"({"usage_stats": {"session_id": 9223372036854775808}})",
+                               R"({"usage_stats": {"anonymous_id": 5}})",
+                               R"({"usage_stats": [1]})",
+                               "{\"a\": 1} trailing"};
   for (const std::string& text : cases) {
     WriteConfig(text);
     EXPECT_FALSE(LoadConfig()) << text;
@@ -571,16 +583,39 @@ TEST(UsageStatsExit, FlushesAndDoesNotWaitForAPostStillRunning) {
   EXPECT_EQ(out, "buffered output");
 }
 
-TEST(UsageStatsRawJSON, ReindentKeepsTokens) {
-  EXPECT_EQ(rawjson::Reindent(R"( { "a" : [ ] , "b":{"c":"x\"}y"} } )", 0),
+TEST(UsageStatsJSONText, ReindentKeepsTokens) {
+  EXPECT_EQ(Reindent(R"( { "a" : [ ] , "b":{"c":"x\"}y"} } )", 0),
             "{\n  \"a\": [],\n  \"b\": {\n    \"c\": \"x\\\"}y\"\n  }\n}");
-  auto n = rawjson::Parse(R"({"s": "\ud83d\ude00\ud800", "n": -0.5e+3, "i": 9223372036854775807})");
-  ASSERT_TRUE(n);
-  EXPECT_EQ(n->Find("s")->text, "😀\xEF\xBF\xBD");
-  EXPECT_EQ(n->Find("n")->raw, "-0.5e+3");
-  EXPECT_EQ(n->Find("i")->AsInt64(), 9223372036854775807LL);
-  for (const char* bad : {"{\"a\":01}", "{\"a\":1,}", "\"\x01\"", "[1 2]", "{\"a\" 1}", "tru"})
-    EXPECT_FALSE(rawjson::Parse(bad)) << bad;
+  EXPECT_EQ(Quote("a\"<\b\x01\xff\u2028é"), "\"a\\\"\\u003c\\u0008\\u0001\\ufffd\\u2028é\"");
+}
+
+TEST_F(UsageStatsTest, NumbersAreKeptAndReadByTheirText) {
+  // Integers of the usage member are read exactly from their text, and
+  // numbers beyond a double's range elsewhere keep the file usable.
+  WriteConfig(R"({"huge": [1e400, -1e400], "usage_stats": {"anonymous_id": "\u0061b",)"
+              R"( "session_id": 9223372036854775807, "session_updated_at": 9223372036854775806}})");
+  auto cfg = LoadConfig();
+  ASSERT_TRUE(cfg) << cfg.error().Text();
+  EXPECT_EQ(cfg->usageStats.anonymousID, "ab");
+  EXPECT_EQ(cfg->usageStats.sessionID, 9223372036854775807LL);
+  EXPECT_EQ(cfg->usageStats.sessionUpdatedAt, 9223372036854775806LL);
+  cfg->usageStats.sessionUpdatedAt = 1700000000;
+  ASSERT_TRUE(SaveUsageStats(*cfg));
+  EXPECT_EQ(ReadText(ConfigPath()),
+            "{\n  \"huge\": [\n    1e400,\n    -1e400\n  ],\n  \"usage_stats\": {\n    \"anonymous_id\": \"ab\",\n"
+            "    \"session_id\": 9223372036854775807,\n    \"session_updated_at\": 1700000000\n  }\n}");
+
+  // A member nested thousands deep is kept as it is.
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "[";
+  for (int i = 0; i < 5000; ++i) deep += "]";
+  WriteConfig(R"({"deep": )" + deep + "}");
+  cfg = LoadConfig();
+  ASSERT_TRUE(cfg) << cfg.error().Text();
+  ASSERT_TRUE(EnsureUsageStatsState(*cfg, 1700000000));
+  cfg = LoadConfig();
+  ASSERT_TRUE(cfg) << cfg.error().Text();
+  EXPECT_EQ(cfg->usageStats.sessionID, 1700000000);
 }
 
 }  // namespace
