@@ -27,6 +27,11 @@ cc -O2 -o "$tmp/cat_sibling" "$y/cat_sibling.c"
 cc -O2 -o "$tmp/measure" "$y/measure.c"
 g++ -std=c++17 -O2 -o "$tmp/simdjson_csv" "$y/simdjson_csv.cpp" -lsimdjson
 python3 "$y/make_responses.py" "$tmp" 10000 100000 1000000
+# A copy, as an installation places it: the file the linker wrote starts
+# up to a third of a millisecond slower here, from how its pages sit in the
+# page cache, which would be measured instead of the program.
+install -m 755 "$vexods" "$tmp/vexods"
+vexods="$tmp/vexods"
 
 mkdir -p "$tmp/config"
 export VEXOCLI_USAGE_STATS=0 VEXOCLI_CONFIG_DIR="$tmp/config" VEXOCLI_PATH="$tmp/cat_sibling"
