@@ -127,35 +127,37 @@ Object& Object::operator=(Object&& other) noexcept {
 
 Object::~Object() { Drop(); }
 
-void Object::Unshare() {
-  if (!Shared()) return;
-  Block* copy = NewBlock(b_->size);
-  const value_type* from = Items(b_);
-  value_type* to = Items(copy);
-  for (std::uint32_t i = 0; i < b_->size; ++i) {
-    new (to + i) value_type(from[i]);
-    ++copy->size;
+// Into a new block of its own with room for `capacity` members: the members
+// are copied from a shared block and moved out of an own one.
+void Object::Rehome(std::size_t capacity) {
+  const std::uint32_t n = b_ ? b_->size : 0;
+  Block* fresh = NewBlock(capacity < n ? n : capacity);
+  if (b_) {
+    value_type* from = Items(b_);
+    value_type* to = Items(fresh);
+    const bool shared = Shared();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (shared) {
+        new (to + i) value_type(from[i]);
+      } else {
+        new (to + i) value_type(std::move(from[i]));
+        from[i].~value_type();
+      }
+      ++fresh->size;
+    }
+    if (!shared) b_->size = 0;
+    Drop();
   }
-  Drop();
-  b_ = copy;
+  b_ = fresh;
+}
+
+void Object::Unshare() {
+  if (Shared()) Rehome(b_->size);
 }
 
 void Object::Grow(std::size_t capacity) {
-  Unshare();
-  if (b_ && b_->capacity >= capacity) return;
-  Block* bigger = NewBlock(capacity);
-  if (b_) {
-    value_type* from = Items(b_);
-    value_type* to = Items(bigger);
-    for (std::uint32_t i = 0; i < b_->size; ++i) {
-      new (to + i) value_type(std::move(from[i]));
-      from[i].~value_type();
-    }
-    bigger->size = b_->size;
-    b_->size = 0;
-    Drop();
-  }
-  b_ = bigger;
+  if (b_ && !Shared() && b_->capacity >= capacity) return;
+  Rehome(capacity);
 }
 
 void Object::reserve(std::size_t n) {

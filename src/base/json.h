@@ -152,6 +152,7 @@ class Object {
   bool Shared() const;
   void Unshare();                    // a block of this object's own
   void Grow(std::size_t capacity);  // room for `capacity` members, unshared
+  void Rehome(std::size_t capacity);
   iterator InsertAt(std::size_t index, value_type member);
   void Drop() noexcept;  // lets go of the block; empty afterwards
 
