@@ -183,6 +183,55 @@ void CheckOptions(std::string_view text, const base::Result<Value>& v) {
     fuzz::Check(*Parse(value) == (*v)[name], "the last value text of a name is the member", std::string(value));
 }
 
+std::string PathStep(std::string_view name) { return std::to_string(name.size()) + ':' + std::string(name); }
+
+// Takes over every array it is offered, keeping the items of the last array
+// at each path.
+struct TakeAllSink : ItemSink {
+  TakeAllSink() { maxPathDepth = 2; }
+  std::vector<std::string> paths;
+  std::map<std::string, Array> items;
+  int ArrayBegins(const std::vector<std::string_view>& path) override {
+    std::string joined;
+    for (std::string_view p : path) joined += PathStep(p);
+    items[joined].clear();
+    paths.push_back(joined);
+    return static_cast<int>(paths.size() - 1);
+  }
+  void Item(int tag, Value&& item) override { items[paths[static_cast<std::size_t>(tag)]].push_back(std::move(item)); }
+};
+
+// An item sink changes no verdict and no error; the document decodes to the
+// value with every array at most two members deep emptied, and the items of
+// each array that stands were handed over.
+void CheckItemSink(std::string_view text, const base::Result<Value>& v) {
+  TakeAllSink sink;
+  auto streamed = Parse(text, {.itemSink = &sink});
+  fuzz::Check(streamed.has_value() == v.has_value(), "an item sink changes no verdict");
+  if (!v) {
+    fuzz::Check(streamed.error().Text() == v.error().Text(), "an item sink changes no error");
+    return;
+  }
+  Value emptied = *v;
+  if (emptied.IsObject()) {
+    for (auto& [name, member] : emptied.MutObject()) {
+      const Value* standing = v->Find(name);
+      if (member.IsArray()) {
+        fuzz::Check(sink.items[PathStep(name)] == standing->AsArray(), "the items of a standing array");
+        member = Value(Array{});
+      }
+      if (!member.IsObject()) continue;
+      for (auto& [inner, item] : member.MutObject()) {
+        if (!item.IsArray()) continue;
+        fuzz::Check(sink.items[PathStep(name) + PathStep(inner)] == (*standing)[inner].AsArray(),
+                    "the items of a standing inner array");
+        item = Value(Array{});
+      }
+    }
+  }
+  fuzz::Check(*streamed == emptied, "taken arrays are left empty", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -200,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(!v.error().Text().empty(), "a decode error has a text");
   }
   CheckOptions(text, v);
+  CheckItemSink(text, v);
   CheckScalars(text);
   return 0;
 }

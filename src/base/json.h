@@ -296,6 +296,24 @@ struct MemberText {
 // Decodes one JSON document (trailing white space allowed); invalid UTF-8 in
 // strings is replaced by U+FFFD; nesting deeper than kMaxDepth is an error.
 inline constexpr int kMaxDepth = 10000;
+// Takes over the items of chosen arrays as the decoder reads them, so that a
+// long list is never held whole: each item is handed over once complete,
+// and the array is left empty in the decoded document. Only arrays reached
+// from a top-level object through object members alone are offered, at most
+// maxPathDepth members deep.
+class ItemSink {
+ public:
+  virtual ~ItemSink() = default;
+  // An array starts (an empty one too) at `path`, the member names from the
+  // top level down. A tag of 0 or more takes its items over; -1 leaves the
+  // array in the document. An array whose items the caller took may still
+  // be replaced by a later member of the same name: the decoded document
+  // tells which one stands.
+  virtual int ArrayBegins(const std::vector<std::string_view>& path) = 0;
+  virtual void Item(int tag, Value&& item) = 0;
+  std::size_t maxPathDepth = 1;
+};
+
 struct ParseOptions {
   int maxDepth = kMaxDepth;  // 0: no limit (the decoder needs no call stack for depth)
   // When set: the members of a top-level object in the order written,
@@ -310,6 +328,7 @@ struct ParseOptions {
   // before it allowed) and where it ends is stored here; what follows is
   // not looked at.
   std::size_t* valueEnd = nullptr;
+  ItemSink* itemSink = nullptr;
 };
 Result<Value> Parse(std::string_view text, const ParseOptions& options = {});
 
@@ -391,7 +410,7 @@ std::string DefaultText(const Value& v);
 // Decodes a response text whose top level must be an object. The literal
 // null gives a null value: it reads like an empty object through AsObject()
 // and the typed reads, while IsNull() tells it apart from {}.
-Result<Value> unwrapJSON(std::string_view text);
+Result<Value> unwrapJSON(std::string_view text, const ParseOptions& options = {});
 
 // The payload of a decoded response: its "response" member when that is an
 // object, otherwise the decoded value itself.

@@ -56,7 +56,8 @@ class Parser {
       : s_(s),
         maxDepth_(options.maxDepth),
         rejectOutOfRange_(options.rejectOutOfRange),
-        valueEnd_(options.valueEnd) {}
+        valueEnd_(options.valueEnd),
+        sink_(options.itemSink) {}
 
   Result<Value> Run();
 
@@ -67,6 +68,7 @@ class Parser {
   struct Frame {
     bool isObject;
     std::size_t start;
+    int sinkTag = -1;  // an array whose items go to the sink
   };
 
   bool AtEnd() const { return pos_ >= s_.size(); }
@@ -88,6 +90,7 @@ class Parser {
   bool ParseNumber(double& out);
   bool ParseLiteral(std::string_view word);
   bool ParseKey();
+  int SinkTag(const std::vector<Frame>& stack);
 
   std::string_view s_;
   int maxDepth_;
@@ -99,6 +102,8 @@ class Parser {
   std::vector<Value> items_;
   bool rejectOutOfRange_;
   std::size_t* valueEnd_;
+  ItemSink* sink_;
+  std::vector<std::string_view> path_;
 };
 
 // A string literal at pos_. `out` is a view of the input when the literal
@@ -250,6 +255,21 @@ bool Parser::ParseKey() {
   return true;
 }
 
+// The sink's tag for an array that opens under the open containers in
+// `stack`: only below a top-level object, through objects alone.
+int Parser::SinkTag(const std::vector<Frame>& stack) {
+  if (!sink_ || stack.empty() || stack.size() > sink_->maxPathDepth) return -1;
+  for (const Frame& f : stack)
+    if (!f.isObject) return -1;
+  path_.clear();
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    // A frame's pending member is the last one before the next frame's.
+    const std::size_t end = i + 1 < stack.size() ? stack[i + 1].start : members_.size();
+    path_.push_back(members_[end - 1].first.view());
+  }
+  return sink_->ArrayBegins(path_);
+}
+
 Result<Value> Parser::Run() {
   std::vector<Frame> stack;
   Value value;
@@ -274,6 +294,7 @@ Result<Value> Parser::Run() {
         break;
       }
       const char close = c == '{' ? '}' : ']';
+      const int tag = c == '[' ? SinkTag(stack) : -1;
       if (Cur() == static_cast<unsigned char>(close)) {
         ++pos_;
         value = c == '{' ? Value(Object{}) : Value(Array{});
@@ -282,7 +303,7 @@ Result<Value> Parser::Run() {
         if (!ParseKey()) break;
         complete = false;
       } else {
-        stack.push_back(Frame{false, items_.size()});
+        stack.push_back(Frame{false, items_.size(), tag});
         complete = false;
       }
     } else if (c == '"') {
@@ -322,6 +343,8 @@ Result<Value> Parser::Run() {
       const Frame f = stack.back();
       if (f.isObject)
         members_.back().second = std::move(value);
+      else if (f.sinkTag >= 0)
+        sink_->Item(f.sinkTag, std::move(value));
       else
         items_.push_back(std::move(value));
       SkipSpace();
@@ -339,6 +362,8 @@ Result<Value> Parser::Run() {
         if (f.isObject) {
           value = Value(Object::FromMembers(members_.data() + f.start, members_.data() + members_.size()));
           members_.resize(f.start);
+        } else if (f.sinkTag >= 0) {
+          value = Value(Array{});
         } else {
           if (f.start == 0) {
             // The outermost open array: its items are all there is, so the

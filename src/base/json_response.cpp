@@ -16,8 +16,8 @@ std::string_view TypeName(Type t) {
 
 }  // namespace
 
-Result<Value> unwrapJSON(std::string_view text) {
-  auto v = Parse(text);
+Result<Value> unwrapJSON(std::string_view text, const ParseOptions& options) {
+  auto v = Parse(text, options);
   if (!v) return Fail(Errorf("解析 JSON 失败: %w", v.error()));
   if (!v->IsObject() && !v->IsNull()) {
     Error e = NewError(Format("cannot unmarshal %s into object", TypeName(v->type())));

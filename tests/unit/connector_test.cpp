@@ -32,6 +32,33 @@ TEST(ConnectorList, ArraySourcesAndStatus) {
   EXPECT_EQ(h.out.str(), "# 数据连接器列表\n\ncnId  名称  类型  状态    \n----  ----  ----  --------\na                 DISABLED\n\n共 1 个连接器\n");
 }
 
+// The list's connectors are turned into rows while the text is decoded; of a
+// repeated member the last one stands, as when the document is read whole.
+TEST(ConnectorList, RepeatedMembersLastStands) {
+  struct Case {
+    const char* response;
+    const char* out;  // nullptr: the text as it came
+  };
+  const Case cases[] = {
+      {R"({"response":[{"cnId":"a"}],"response":[{"cnId":"b"},{"cnId":"c"}]})", "cnId,名称,类型,状态\nb,,,DISABLED\nc,,,DISABLED\n"},
+      {R"({"response":[{"cnId":"a"}],"response":[]})", "cnId,名称,类型,状态\n"},
+      {R"({"response":{"connectors":[{"cnId":"a"}]},"response":{"connectors":[{"cnId":"b"}]}})", "cnId,名称,类型,状态\nb,,,DISABLED\n"},
+      {R"({"response":{"connectors":[{"cnId":"a"}]},"response":{"other":1}})", nullptr},
+      {R"({"response":{"connectors":[{"cnId":"a"}],"connectors":"x"}})", nullptr},
+      {R"({"response":[{"cnId":"a"}],"response":"x","connectors":[{"cnId":"t"}]})", "cnId,名称,类型,状态\nt,,,DISABLED\n"},
+      {R"({"connectors":[{"cnId":"t"}],"response":[{"cnId":"r"}]})", "cnId,名称,类型,状态\nr,,,DISABLED\n"},
+      {R"({"x":{"connectors":[{"cnId":"a"}]},"connectors":[{"cnId":"b","tags":[{"connectors":[1]}]}]})", "cnId,名称,类型,状态\nb,,,DISABLED\n"},
+      {R"({"response":[{"cnId":"a"}],"response":[{"cnId":"b"})", nullptr},  // truncated after the rows
+  };
+  for (const Case& c : cases) {
+    HandlerEnv h;
+    h.env.flags.format = "csv";
+    h.api->Reply("GET", "/api/connectors", c.response);
+    ASSERT_TRUE(runConnectorList(h.env));
+    EXPECT_EQ(h.out.str(), c.out ? std::string(c.out) : std::string(c.response) + "\n") << c.response;
+  }
+}
+
 TEST(ConnectorList, TextAsItCame) {
   struct Case {
     const char* response;

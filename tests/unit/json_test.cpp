@@ -307,6 +307,47 @@ TEST(JSONParse, OutOfRangeNumbersCanBeLetThrough) {
   EXPECT_EQ(Parse(std::string(kMaxDepth + 1, '['), lenient).error().Text(), "exceeded max depth");
 }
 
+// Records each array it is offered (the path joined by "/") and takes over
+// those whose path is listed, writing each item compactly.
+struct RecordingSink : ItemSink {
+  std::vector<std::string> wanted;
+  std::vector<std::string> offered;
+  std::vector<std::string> items;
+  int ArrayBegins(const std::vector<std::string_view>& path) override {
+    std::string joined;
+    for (std::string_view p : path) joined += (joined.empty() ? "" : "/") + std::string(p);
+    offered.push_back(joined);
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      if (wanted[i] == joined) return static_cast<int>(i);
+    return -1;
+  }
+  void Item(int tag, Value&& item) override { items.push_back(std::to_string(tag) + ":" + WriteCompact(item)); }
+};
+
+TEST(JSONParse, ItemSinkTakesOverChosenArrays) {
+  RecordingSink sink;
+  sink.maxPathDepth = 2;
+  sink.wanted = {"a", "b/c"};
+  auto v = Parse(R"({"a": [1, {"x": [2]}, [3]], "b": {"c": [], "d": [4]}, "e": [{"a": [5]}], "f": {"g": {"h": [6]}}, "a": [7]})",
+                 {.itemSink = &sink});
+  ASSERT_TRUE(v) << v.error().Text();
+  // Taken arrays are left empty; the others, and arrays inside items, stay.
+  EXPECT_EQ(WriteCompact(*v), R"({"a":[],"b":{"c":[],"d":[4]},"e":[{"a":[5]}],"f":{"g":{"h":[6]}}})");
+  EXPECT_EQ(sink.offered, (std::vector<std::string>{"a", "b/c", "b/d", "e", "a"}));
+  EXPECT_EQ(sink.items, (std::vector<std::string>{"0:1", R"(0:{"x":[2]})", "0:[3]", "0:7"}));
+
+  // A top level that is not an object offers nothing; items already handed
+  // over stay handed over when the text fails later on.
+  RecordingSink top;
+  top.wanted = {"a"};
+  ASSERT_TRUE(Parse(R"([[1], {"a": [2]}])", {.itemSink = &top}));
+  EXPECT_TRUE(top.offered.empty());
+  auto bad = Parse(R"({"a": [1, 2, x]})", {.itemSink = &top});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "invalid character 'x' looking for beginning of value");
+  EXPECT_EQ(top.items, (std::vector<std::string>{"0:1", "0:2"}));
+}
+
 TEST(JSONParse, NestingDepthIsCapped) {
   // `depth` containers, the innermost empty.
   auto nested = [](int depth, std::string_view open, std::string_view close) {

@@ -15,25 +15,48 @@ namespace {
 
 namespace json = base::json;
 
-// The connector array of a decoded list: "response" when that is an array,
-// else the payload's "connectors" array.
-json::Array* connectorArray(json::Value& decoded) {
-  if (const json::Value* r = decoded.Find("response")) {
-    if (r->IsArray()) return &decoded.MutObject()["response"].MutArray();
-    if (r->IsObject()) {
-      json::Value& payload = decoded.MutObject()["response"];
-      const json::Value* c = payload.Find("connectors");
-      return c && c->IsArray() ? &payload.MutObject()["connectors"].MutArray() : nullptr;
-    }
-  }
-  const json::Value* c = decoded.Find("connectors");
-  return c && c->IsArray() ? &decoded.MutObject()["connectors"].MutArray() : nullptr;
-}
-
 std::string connectorStatus(const json::Value& c) {
   const std::string_view status = c["status"].AsString();
   if (!status.empty()) return std::string(status);
   return c["enabled"].AsBool() ? "ENABLED" : "DISABLED";
+}
+
+// Where a list keeps its connectors: "response" when that is an array, else
+// the payload's "connectors" array, else the top-level "connectors".
+enum ConnectorPlace { kInResponse, kInPayload, kAtTopLevel, kPlaces };
+
+// Makes the rows of every array where connectors may be while the list is
+// decoded, so that no connector outlives its row; the decoded document then
+// tells which array stands (the last member of a repeated name).
+struct ConnectorRows : json::ItemSink {
+  ConnectorRows() { maxPathDepth = 2; }
+
+  int ArrayBegins(const std::vector<std::string_view>& path) override {
+    int place = -1;
+    if (path.size() == 1 && path[0] == "response") place = kInResponse;
+    else if (path.size() == 2 && path[0] == "response" && path[1] == "connectors") place = kInPayload;
+    else if (path.size() == 1 && path[0] == "connectors") place = kAtTopLevel;
+    if (place >= 0) rows[place].clear();
+    return place;
+  }
+  void Item(int place, json::Value&& c) override {
+    if (c.IsObject())
+      rows[place].push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
+  }
+
+  std::vector<std::vector<std::string>> rows[kPlaces];
+};
+
+std::optional<ConnectorPlace> connectorPlace(const json::Value& decoded) {
+  if (const json::Value* r = decoded.Find("response")) {
+    if (r->IsArray()) return kInResponse;
+    if (r->IsObject()) {
+      const json::Value* c = r->Find("connectors");
+      return c && c->IsArray() ? std::optional(kInPayload) : std::nullopt;
+    }
+  }
+  const json::Value* c = decoded.Find("connectors");
+  return c && c->IsArray() ? std::optional(kAtTopLevel) : std::nullopt;
 }
 
 }  // namespace
@@ -47,27 +70,21 @@ base::Result<void> runConnectorList(Env& env) {
   auto text = (*client)->Do("GET", "/api/connectors", "");
   if (!text) return base::Fail(base::Errorf("获取连接器列表失败: %w", text.error()));
   // With --raw, an undecodable text, or no connector array, the text as it came.
-  std::optional<json::Value> decoded;
+  std::optional<ConnectorPlace> place;
+  auto rows = std::make_unique<ConnectorRows>();
   if (!env.flags.raw)
-    if (auto d = base::json::unwrapJSON(*text)) decoded = std::move(*d);
-  json::Array* connectors = decoded ? connectorArray(*decoded) : nullptr;
-  if (!connectors) {
+    if (auto d = base::json::unwrapJSON(*text, {.itemSink = rows.get()})) place = connectorPlace(*d);
+  if (!place) {
     env.out << *text << '\n';
     return {};
   }
-  // A long list is held once at a time: the text goes now, each connector
-  // once its row is made.
   std::string().swap(*text);
 
   output::tabularData t;
   t.Title = "数据连接器列表";
   t.Headers = {"cnId", "名称", "类型", "状态"};
-  t.Rows.reserve(connectors->size());
-  for (json::Value& c : *connectors) {
-    if (c.IsObject())
-      t.Rows.push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
-    c = json::Value();
-  }
+  t.Rows = std::move(rows->rows[*place]);
+  rows.reset();
   t.Footer = base::Format("共 %d 个连接器", t.Rows.size());
   env.out << output::renderTable(t, env.flags.format);
   return {};
