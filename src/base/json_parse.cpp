@@ -10,6 +10,7 @@
 
 #include "base/fmt.h"
 #include "base/json.h"
+#include "base/json_bytes.h"
 #include "base/utf8.h"
 
 namespace base::json {
@@ -28,17 +29,6 @@ struct ByteClasses {
 constexpr ByteClasses kClasses;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether any of the eight bytes in `x` ends a plain run of a string: a
-// quote, a backslash, a control byte or a byte of a multi-byte rune (the
-// classic tests for a zero byte and for a byte below a bound).
-bool NeedsALook(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  const std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHigh;
-  return (hasZero(x ^ (kOnes * '"')) | hasZero(x ^ (kOnes * '\\')) | below20 | (x & kHigh)) != 0;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

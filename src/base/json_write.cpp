@@ -1,7 +1,10 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/json.h"
+#include "base/json_bytes.h"
 #include "base/json_walk.h"
 #include "base/utf8.h"
 
@@ -37,11 +40,16 @@ void AppendQuoted(std::string& out, std::string_view s, bool escapeHTML) {
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!table[c]) {
-      ++i;
-      continue;
+    // Eight bytes at a time while none of them needs a look of its own.
+    while (i + 8 <= s.size()) {
+      std::uint64_t x;
+      std::memcpy(&x, s.data() + i, 8);
+      if (escapeHTML ? NeedsALookHTML(x) : NeedsALook(x)) break;
+      i += 8;
     }
+    while (i < s.size() && !table[static_cast<unsigned char>(s[i])]) ++i;
+    if (i >= s.size()) break;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       DecodedRune d = DecodeRune(s, i);
       if (d.valid && d.rune != 0x2028 && d.rune != 0x2029) {

@@ -1,8 +1,10 @@
 #include "output/table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <numeric>
+#include <ostream>
 
 #include "base/csvout.h"
 #include "base/fmt.h"
@@ -13,6 +15,34 @@ namespace output {
 namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …, one cell wide
+
+// Where a form is rendered: into one text, or in pieces of about kPiece
+// bytes, each written out to a stream as it fills, so that a long table is
+// never held whole.
+class Sink {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+  explicit Sink(std::ostream* os) : os_(os) {
+    if (os_) buf.reserve(kPiece + kPiece / 2);
+  }
+  // For a whole text: the bytes it will take; pieces need no more than one.
+  void Reserve(std::size_t n) {
+    if (!os_) buf.reserve(n);
+  }
+  // Called between records.
+  void MayWrite() {
+    if (os_ && buf.size() >= kPiece) Write();
+  }
+  void Write() {
+    if (os_ && !buf.empty()) os_->write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    buf.clear();
+  }
+
+  std::string buf;
+
+ private:
+  std::ostream* os_;
+};
 
 // Appends the cell, of display width `w`, cut and padded to exactly `width`
 // cells.
@@ -63,26 +93,17 @@ void AppendFooter(std::string& out, const tabularData& t) {
   out += '\n';
 }
 
-}  // namespace
-
-std::string renderTable(const tabularData& t, std::string_view format) {
-  if (format == "json") return renderJSON(t);
-  if (format == "csv") return renderCSV(t);
-  if (format == "expanded") return renderExpanded(t);
-  return renderAlignedTable(t);
-}
-
-std::string renderJSON(const tabularData& t) {
+void RenderJSON(Sink& sink, const tabularData& t) {
   // Header positions in byte order of the names; of equal names the later
   // position wins, as it would in a map filled in column order.
   std::vector<std::size_t> order(t.Headers.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return t.Headers[a] < t.Headers[b]; });
-  std::string out;
+  std::string& out = sink.buf;
   std::size_t keyBytes = 0;
   for (const auto& h : t.Headers) keyBytes += h.size() + 14;
-  out.reserve(CellBytes(t) + t.Rows.size() * (keyBytes + 12) + 4);
+  sink.Reserve(CellBytes(t) + t.Rows.size() * (keyBytes + 12) + 4);
   base::json::Writer w(out, {.indent = true, .escapeHTML = true});
   w.BeginArray();
   for (const auto& row : t.Rows) {
@@ -101,22 +122,23 @@ std::string renderJSON(const tabularData& t) {
       k = end;
     }
     w.EndObject();
+    sink.MayWrite();
   }
   w.EndArray();
   out += '\n';
-  return out;
 }
 
-std::string renderCSV(const tabularData& t) {
-  std::string out;
-  out.reserve(CellBytes(t) + t.Rows.size() * (t.Headers.size() + 4));
-  base::AppendCSVRecord(out, t.Headers);
-  for (const auto& row : t.Rows) base::AppendCSVRecord(out, row);
-  return out;
+void RenderCSV(Sink& sink, const tabularData& t) {
+  sink.Reserve(CellBytes(t) + t.Rows.size() * (t.Headers.size() + 4));
+  base::AppendCSVRecord(sink.buf, t.Headers);
+  for (const auto& row : t.Rows) {
+    base::AppendCSVRecord(sink.buf, row);
+    sink.MayWrite();
+  }
 }
 
-std::string renderExpanded(const tabularData& t) {
-  std::string out;
+void RenderExpanded(Sink& sink, const tabularData& t) {
+  std::string& out = sink.buf;
   AppendTitle(out, t);
   std::size_t label = 0;
   std::vector<std::string> labels;
@@ -127,24 +149,29 @@ std::string renderExpanded(const tabularData& t) {
     labels.push_back(padRight(h, label) + " | ");
     labelBytes += labels.back().size() + 1;
   }
-  out.reserve(out.size() + CellBytes(t) + t.Rows.size() * (labelBytes + kExpandedRuleWidth + 24) + t.Footer.size() + 2);
+  sink.Reserve(out.size() + CellBytes(t) + t.Rows.size() * (labelBytes + kExpandedRuleWidth + 24) + t.Footer.size() + 2);
   const std::string rule(kExpandedRuleWidth, '-');
   for (std::size_t r = 0; r < t.Rows.size(); ++r) {
     const auto& row = t.Rows[r];
-    out.append(base::Format("-[ RECORD %d ]%s", r + 1, rule));
+    char number[24];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, r + 1);
+    out.append("-[ RECORD ");
+    out.append(number, static_cast<std::size_t>(end - number));
+    out.append(" ]");
+    out.append(rule);
     out += '\n';
     for (std::size_t i = 0; i < labels.size(); ++i) {
       out.append(labels[i]);
       if (i < row.size()) out.append(row[i]);
       out += '\n';
     }
+    sink.MayWrite();
   }
   AppendFooter(out, t);
-  return out;
 }
 
-std::string renderAlignedTable(const tabularData& t) {
-  std::string out;
+void RenderAlignedTable(Sink& sink, const tabularData& t) {
+  std::string& out = sink.buf;
   AppendTitle(out, t);
   for (const auto& item : t.Summary) {
     out.append(base::Format("  %s: %s", item.Key, item.Value));
@@ -153,7 +180,7 @@ std::string renderAlignedTable(const tabularData& t) {
   if (!t.Summary.empty()) out += '\n';
   if (t.Headers.empty() || t.Rows.empty()) {
     out.append("(无数据)\n");
-    return out;
+    return;
   }
   // Every cell is measured once: for the column widths, then for its padding.
   std::vector<std::size_t> widths(t.Headers.size());
@@ -176,17 +203,52 @@ std::string renderAlignedTable(const tabularData& t) {
     w = std::min(w, kMaxColumnWidth);
     lineBytes += w + 2;
   }
-  out.reserve(out.size() + (t.Rows.size() + 2) * (lineBytes + 8));
+  sink.Reserve(out.size() + (t.Rows.size() + 2) * (lineBytes + 8));
   AppendAlignedRow(out, t.Headers, widths, nullptr);
   for (std::size_t i = 0; i < widths.size(); ++i) {
     out.append(widths[i], '-');
     if (i + 1 < widths.size()) out.append("  ");
   }
   out += '\n';
-  for (std::size_t r = 0; r < t.Rows.size(); ++r) AppendAlignedRow(out, t.Rows[r], widths, cellWidths.data() + rowStart[r]);
+  for (std::size_t r = 0; r < t.Rows.size(); ++r) {
+    AppendAlignedRow(out, t.Rows[r], widths, cellWidths.data() + rowStart[r]);
+    sink.MayWrite();
+  }
   AppendFooter(out, t);
-  return out;
 }
+
+void Render(Sink& sink, const tabularData& t, std::string_view format) {
+  if (format == "json") return RenderJSON(sink, t);
+  if (format == "csv") return RenderCSV(sink, t);
+  if (format == "expanded") return RenderExpanded(sink, t);
+  RenderAlignedTable(sink, t);
+}
+
+template <void (*F)(Sink&, const tabularData&)>
+std::string Whole(const tabularData& t) {
+  Sink sink(nullptr);
+  F(sink, t);
+  return std::move(sink.buf);
+}
+
+}  // namespace
+
+std::string renderTable(const tabularData& t, std::string_view format) {
+  Sink sink(nullptr);
+  Render(sink, t, format);
+  return std::move(sink.buf);
+}
+
+void writeTable(std::ostream& out, const tabularData& t, std::string_view format) {
+  Sink sink(&out);
+  Render(sink, t, format);
+  sink.Write();
+}
+
+std::string renderJSON(const tabularData& t) { return Whole<RenderJSON>(t); }
+std::string renderCSV(const tabularData& t) { return Whole<RenderCSV>(t); }
+std::string renderExpanded(const tabularData& t) { return Whole<RenderExpanded>(t); }
+std::string renderAlignedTable(const tabularData& t) { return Whole<RenderAlignedTable>(t); }
 
 std::size_t runeWidth(std::string_view s) { return base::DisplayWidth(s); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ inline constexpr std::size_t kExpandedRuleWidth = 30;
 // Picks the form by the exact `--format` value: "json", "csv", "expanded",
 // anything else the aligned table.
 std::string renderTable(const tabularData& t, std::string_view format);
+// The same text written to `out` in pieces as it is rendered.
+void writeTable(std::ostream& out, const tabularData& t, std::string_view format);
 
 std::string renderJSON(const tabularData& t);
 std::string renderCSV(const tabularData& t);

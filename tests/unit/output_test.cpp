@@ -259,5 +259,32 @@ TEST(RenderTable, ChoosesFormByExactValue) {
     EXPECT_EQ(renderTable(t, other), renderAlignedTable(t)) << other;
 }
 
+// Written in pieces, a long table reads the same as the whole text, and
+// reaches the stream in more than one write.
+TEST(RenderTable, WrittenInPiecesAsWhole) {
+  struct CountingBuf : std::stringbuf {
+    int writes = 0;
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      ++writes;
+      return std::stringbuf::xsputn(s, n);
+    }
+  };
+  tabularData t = Sample();
+  t.Summary = {{"键", "值"}};
+  for (int i = 0; i < 20000; ++i) t.Rows.push_back({std::to_string(i), "名称 \"" + std::to_string(i) + "\""});
+  for (const char* format : {"json", "csv", "expanded", "table"}) {
+    CountingBuf buf;
+    std::ostream out(&buf);
+    writeTable(out, t, format);
+    EXPECT_EQ(buf.str(), renderTable(t, format)) << format;
+    EXPECT_GT(buf.writes, 1) << format;
+  }
+  for (const tabularData& small : {Sample(), tabularData{}}) {
+    std::ostringstream out;
+    writeTable(out, small, "table");
+    EXPECT_EQ(out.str(), renderTable(small, "table"));
+  }
+}
+
 }  // namespace
 }  // namespace output

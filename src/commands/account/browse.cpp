@@ -56,7 +56,7 @@ base::Result<void> runAccountList(Env& env, const std::optional<std::string>& ke
     t.Rows.push_back({a["acId"].AsString(), name, cnId, base::Format("%.0f", a["dsCount"].AsNumber()), creator});
   }
   t.Footer = base::Format("共 %d 个账号", t.Rows.size());
-  env.out << output::renderTable(t, env.flags.format);
+  output::writeTable(env.out, t, env.flags.format);
   return {};
 }
 
@@ -97,7 +97,7 @@ base::Result<void> runAccountSchemas(Env& env, std::string_view acId) {
   for (const json::Value& s : *schemas)
     if (s.IsString()) t.Rows.push_back({s.AsString()});
   t.Footer = base::Format("共 %d 个 Schema", t.Rows.size());
-  env.out << output::renderTable(t, env.flags.format);
+  output::writeTable(env.out, t, env.flags.format);
   return {};
 }
 
@@ -172,7 +172,7 @@ base::Result<void> runAccountTables(Env& env, std::string_view acId, std::string
     }
   }
   t.Footer = base::Format("共 %d 张表", t.Rows.size());
-  env.out << output::renderTable(t, env.flags.format);
+  output::writeTable(env.out, t, env.flags.format);
   return {};
 }
 
@@ -334,7 +334,7 @@ base::Result<void> runAccountColumns(Env& env, std::string_view acId, const acco
     t.Rows.push_back(std::move(row));
   }
   t.Footer = base::Format("共 %d 列", t.Rows.size());
-  env.out << output::renderTable(t, env.flags.format);
+  output::writeTable(env.out, t, env.flags.format);
   return {};
 }
 

@@ -114,7 +114,7 @@ void renderAccountPreview(Env& env, const json::Value& data, std::string_view la
   t.Footer = base::Format("共 %d 行, %d 列", t.Rows.size(), t.Headers.size());
   if (t.Rows.size() == kPreviewRowLimit)
     t.Footer += "\n⚠ 服务端 preview 默认最多返回 30 行，结果可能被截断。如需更多数据请使用 --sql 并在查询中自行分页。";
-  env.out << output::renderTable(t, env.flags.format);
+  output::writeTable(env.out, t, env.flags.format);
 }
 
 base::Result<void> runAccountPreview(Env& env, std::string_view acId, const accountPreviewOptions& opt) {

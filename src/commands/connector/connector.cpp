@@ -86,7 +86,7 @@ base::Result<void> runConnectorList(Env& env) {
   t.Rows = std::move(rows->rows[*place]);
   rows.reset();
   t.Footer = base::Format("共 %d 个连接器", t.Rows.size());
-  env.out << output::renderTable(t, env.flags.format);
+  output::writeTable(env.out, t, env.flags.format);
   return {};
 }
 

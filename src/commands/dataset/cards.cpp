@@ -73,7 +73,7 @@ base::Result<void> runDatasetCards(Env& env, std::string_view dsId) {
     env.out << output::prettyJSON(payload) << '\n';
     return {};
   }
-  env.out << output::renderTable(*table, env.flags.format);
+  output::writeTable(env.out, *table, env.flags.format);
   return {};
 }
 

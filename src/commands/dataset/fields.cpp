@@ -157,7 +157,7 @@ base::Result<void> runDatasetFields(Env& env, std::string_view dsId) {
     env.out << output::prettyJSON(*decoded) << '\n';
     return {};
   }
-  env.out << output::renderTable(buildDatasetFieldsTable(dsId, collectDatasetFields(payload)), env.flags.format);
+  output::writeTable(env.out, buildDatasetFieldsTable(dsId, collectDatasetFields(payload)), env.flags.format);
   return {};
 }
 

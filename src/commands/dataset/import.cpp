@@ -275,7 +275,8 @@ struct importRun {
       names.push_back(c["name"].AsString());
       fields.Rows.push_back({names.back(), type});
     }
-    env.out << output::renderTable(fields, env.flags.format) << "\n";
+    output::writeTable(env.out, fields, env.flags.format);
+    env.out << "\n";
     if (rows.empty()) return {};
 
     output::tabularData sample;
@@ -291,7 +292,8 @@ struct importRun {
       }
       sample.Rows.push_back(std::move(cells));
     }
-    env.out << output::renderTable(sample, env.flags.format) << "\n";
+    output::writeTable(env.out, sample, env.flags.format);
+    env.out << "\n";
     return {};
   }
 

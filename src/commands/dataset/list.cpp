@@ -127,7 +127,7 @@ base::Result<void> datasetListSearch(Env& env, clifetch::APIClient& client, std:
   } else {
     t.Footer = base::Format("共 %d 个数据集", shown);
   }
-  env.out << output::renderTable(t, env.flags.format);
+  output::writeTable(env.out, t, env.flags.format);
   return {};
 }
 

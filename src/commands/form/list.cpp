@@ -77,7 +77,7 @@ base::Result<void> printFormList(std::ostream& out, std::string_view format, std
                       firstNonEmptyText(form, {"folderId", "parentId"})});
   }
   t.Footer = base::Format("共 %d 个表单", t.Rows.size());
-  out << output::renderTable(t, format);
+  output::writeTable(out, t, format);
   return {};
 }
 
