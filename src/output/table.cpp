@@ -61,8 +61,9 @@ void AppendFitted(std::string& out, std::string_view cell, std::size_t w, std::s
 
 // `cellWidths` holds the display widths of the first min(cells, widths)
 // cells, or is null to have them measured here.
-void AppendAlignedRow(std::string& out, const std::vector<std::string>& cells,
-                      const std::vector<std::size_t>& widths, const std::uint32_t* cellWidths) {
+template <class Cells>
+void AppendAlignedRow(std::string& out, const Cells& cells, const std::vector<std::size_t>& widths,
+                      const std::uint32_t* cellWidths) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i >= widths.size()) continue;
     AppendFitted(out, cells[i], cellWidths ? cellWidths[i] : base::DisplayWidth(cells[i]), widths[i]);
@@ -72,12 +73,7 @@ void AppendAlignedRow(std::string& out, const std::vector<std::string>& cells,
 }
 
 // Total bytes of the cells, to size an output buffer once.
-std::size_t CellBytes(const tabularData& t) {
-  std::size_t n = 0;
-  for (const auto& row : t.Rows)
-    for (const auto& c : row) n += c.size();
-  return n;
-}
+std::size_t CellBytes(const tabularData& t) { return t.Rows.textSize(); }
 
 void AppendTitle(std::string& out, const tabularData& t) {
   if (t.Title.empty()) return;
@@ -106,7 +102,7 @@ void RenderJSON(Sink& sink, const tabularData& t) {
   sink.Reserve(CellBytes(t) + t.Rows.size() * (keyBytes + 12) + 4);
   base::json::Writer w(out, {.indent = true, .escapeHTML = true});
   w.BeginArray();
-  for (const auto& row : t.Rows) {
+  for (const rowList::row row : t.Rows) {
     w.BeginObject();
     for (std::size_t k = 0; k < order.size(); ++k) {
       // Among equal names take the last position that has a cell.
@@ -131,8 +127,12 @@ void RenderJSON(Sink& sink, const tabularData& t) {
 void RenderCSV(Sink& sink, const tabularData& t) {
   sink.Reserve(CellBytes(t) + t.Rows.size() * (t.Headers.size() + 4));
   base::AppendCSVRecord(sink.buf, t.Headers);
-  for (const auto& row : t.Rows) {
-    base::AppendCSVRecord(sink.buf, row);
+  for (const rowList::row row : t.Rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) sink.buf += ',';
+      base::AppendCSVCell(sink.buf, row[i]);
+    }
+    sink.buf += '\n';
     sink.MayWrite();
   }
 }
@@ -152,7 +152,7 @@ void RenderExpanded(Sink& sink, const tabularData& t) {
   sink.Reserve(out.size() + CellBytes(t) + t.Rows.size() * (labelBytes + kExpandedRuleWidth + 24) + t.Footer.size() + 2);
   const std::string rule(kExpandedRuleWidth, '-');
   for (std::size_t r = 0; r < t.Rows.size(); ++r) {
-    const auto& row = t.Rows[r];
+    const rowList::row row = t.Rows[r];
     char number[24];
     const auto [end, ec] = std::to_chars(number, number + sizeof number, r + 1);
     out.append("-[ RECORD ");
@@ -190,7 +190,7 @@ void RenderAlignedTable(Sink& sink, const tabularData& t) {
   cellWidths.reserve(t.Rows.size() * t.Headers.size());
   std::size_t lineBytes = 0;
   for (std::size_t i = 0; i < t.Headers.size(); ++i) widths[i] = base::DisplayWidth(t.Headers[i]);
-  for (const auto& row : t.Rows) {
+  for (const rowList::row row : t.Rows) {
     const std::size_t n = std::min(row.size(), widths.size());
     rowStart.push_back(cellWidths.size());
     for (std::size_t i = 0; i < n; ++i) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/rows.h"
+
 namespace output {
 
 struct summaryItem {
@@ -19,7 +21,7 @@ struct tabularData {
   std::string Title;
   std::vector<summaryItem> Summary;
   std::vector<std::string> Headers;
-  std::vector<std::vector<std::string>> Rows;  // a row may be shorter or longer than Headers
+  rowList Rows;  // a row may be shorter or longer than Headers
   std::string Footer;
 };
 

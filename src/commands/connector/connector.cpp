@@ -15,9 +15,9 @@ namespace {
 
 namespace json = base::json;
 
-std::string connectorStatus(const json::Value& c) {
+std::string_view connectorStatus(const json::Value& c) {
   const std::string_view status = c["status"].AsString();
-  if (!status.empty()) return std::string(status);
+  if (!status.empty()) return status;
   return c["enabled"].AsBool() ? "ENABLED" : "DISABLED";
 }
 
@@ -44,7 +44,7 @@ struct ConnectorRows : json::ItemSink {
       rows[place].push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
   }
 
-  std::vector<std::vector<std::string>> rows[kPlaces];
+  output::rowList rows[kPlaces];
 };
 
 std::optional<ConnectorPlace> connectorPlace(const json::Value& decoded) {
