@@ -29,9 +29,9 @@ std::vector<std::string> SplitLines(const std::string& s) {
   return out;
 }
 
-bool HasLineBreak(const std::string& s) { return s.find_first_of("\n") != std::string::npos; }
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\n") != std::string_view::npos; }
 
-void CheckWidthHelpers(const std::string& cell, std::size_t width) {
+void CheckWidthHelpers(std::string_view cell, std::size_t width) {
   const std::size_t w = base::DisplayWidth(cell);
   fuzz::Check(output::runeWidth(cell) == w, "runeWidth is the display width");
   const std::string cut = output::truncateRune(cell, width);
