@@ -374,6 +374,9 @@ class Writer {
   void BeginArray();
   void EndArray();
   void Key(std::string_view key);
+  // A key already written as a string literal with this writer's escapes
+  // (AppendQuoted), for a key written many times.
+  void QuotedKey(std::string_view quoted);
   void String(std::string_view s);
   void Number(double v);
   void Integer(std::int64_t v);

@@ -197,6 +197,13 @@ void Writer::Key(std::string_view key) {
   afterKey_ = true;
 }
 
+void Writer::QuotedKey(std::string_view quoted) {
+  BeforeValue();
+  out_.append(quoted);
+  out_ += opt_.indent ? ": " : ":";
+  afterKey_ = true;
+}
+
 void Writer::String(std::string_view s) {
   BeforeValue();
   AppendQuoted(out_, s, opt_.escapeHTML);

@@ -100,19 +100,24 @@ void RenderJSON(Sink& sink, const tabularData& t) {
   std::size_t keyBytes = 0;
   for (const auto& h : t.Headers) keyBytes += h.size() + 14;
   sink.Reserve(CellBytes(t) + t.Rows.size() * (keyBytes + 12) + 4);
+  std::vector<std::string> quotedHeaders(t.Headers.size());
+  for (std::size_t i = 0; i < t.Headers.size(); ++i) base::json::AppendQuoted(quotedHeaders[i], t.Headers[i], true);
+  // The last position of each run of equal names in `order`.
+  std::vector<std::size_t> runEnd(order.size());
+  for (std::size_t k = order.size(); k-- > 0;)
+    runEnd[k] = k + 1 < order.size() && t.Headers[order[k + 1]] == t.Headers[order[k]] ? runEnd[k + 1] : k;
   base::json::Writer w(out, {.indent = true, .escapeHTML = true});
   w.BeginArray();
   for (const rowList::row row : t.Rows) {
     w.BeginObject();
     for (std::size_t k = 0; k < order.size(); ++k) {
       // Among equal names take the last position that has a cell.
-      std::size_t end = k;
-      while (end + 1 < order.size() && t.Headers[order[end + 1]] == t.Headers[order[k]]) ++end;
+      const std::size_t end = runEnd[k];
       std::size_t pick = order.size();
       for (std::size_t j = k; j <= end; ++j)
         if (order[j] < row.size()) pick = j;
       if (pick < order.size()) {
-        w.Key(t.Headers[order[pick]]);
+        w.QuotedKey(quotedHeaders[order[pick]]);
         w.String(row[order[pick]]);
       }
       k = end;
