@@ -110,8 +110,12 @@ TEST(JSONWrite, RecordsKeepDeclaredOrder) {
   w.Number(1);
   w.Key("alpha");
   w.Write(Object{{"y", "<"}, {"x", Array{}}});
+  std::string quoted;
+  AppendQuoted(quoted, "名\n", false);
+  w.QuotedKey(quoted);
+  w.Bool(true);
   w.EndObject();
-  EXPECT_EQ(out, "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"x\": [],\n    \"y\": \"<\"\n  }\n}");
+  EXPECT_EQ(out, "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"x\": [],\n    \"y\": \"<\"\n  },\n  \"名\\n\": true\n}");
   EXPECT_TRUE(w.Ok());
   w.Number(NAN);
   EXPECT_FALSE(w.Ok());
