@@ -9,7 +9,10 @@
 #   - dataset get of a 20 MB response, and its --raw output, against the
 #     simdjson program parsing and printing that response;
 #   - vexods --help, and connector list up to the start of its sibling,
-#     against a C program that does nothing.
+#     against a C program that does nothing. The sibling there is a static
+#     program that notes when it started; its own way from being started to
+#     that note, measured alone, is taken off. Beside it: the whole run of
+#     connector list with the C program as its sibling, less the C program's.
 # The sibling is a stand-in (VEXOCLI_PATH) that only writes the prepared
 # response.
 #   bench/perf.sh [path/to/vexods] [rounds]
@@ -25,6 +28,7 @@ y=bench/yardstick
 cc -O2 -o "$tmp/bare" "$y/bare.c"
 cc -O2 -o "$tmp/cat_sibling" "$y/cat_sibling.c"
 cc -O2 -o "$tmp/measure" "$y/measure.c"
+cc -O2 -static -o "$tmp/stamp_sibling" "$y/stamp_sibling.c"
 g++ -std=c++17 -O2 -o "$tmp/simdjson_csv" "$y/simdjson_csv.cpp" -lsimdjson
 python3 "$y/make_responses.py" "$tmp" 10000 100000 1000000
 # A copy, as an installation places it: the file the linker wrote starts
@@ -70,6 +74,9 @@ for ((r = 0; r < rounds; r++)); do
   sample bare 40 -- "$tmp/bare"
   sample help 40 -- "$vexods" --help
   sample bare 40 -- "$tmp/bare"
+  sample stampself 40 "BENCH_STAMP=$tmp/stamp" -- "$tmp/stamp_sibling"
+  sample tosib 40 "BENCH_STAMP=$tmp/stamp" "VEXOCLI_PATH=$tmp/stamp_sibling" -- "$vexods" connector list
+  sample bare 40 -- "$tmp/bare"
   sample first 40 "VEXOCLI_PATH=$tmp/bare" -- "$vexods" connector list
 done
 
@@ -108,8 +115,8 @@ for f in get raw; do
 done
 b=$(median bare 1)
 h=$(median help 1)
-f=$(median first 1)
 row "vexods --help" "$(ms $h)" "$(ms $b)" "$(ratio $h $b)" "<= 1.5x"
-# The sibling is the bare program here: without its own run, what is left is
-# the command's way up to the sibling's start (and its short way out).
-row "connector list up to the sibling's start" "$(ms $((f - b)))" "$(ms $b)" "$(ratio $((f - b)) $b)" "<= 1.5x"
+s=$(($(median tosib 1) - $(median stampself 1)))
+row "connector list up to the sibling's start" "$(ms $s)" "$(ms $b)" "$(ratio $s $b)" "<= 1.5x"
+f=$(median first 1)
+row "  its whole run, less the C program's" "$(ms $((f - b)))" "$(ms $b)" "$(ratio $((f - b)) $b)" ""
