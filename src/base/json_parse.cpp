@@ -123,10 +123,11 @@ bool Parser::ParseString(std::string_view& out) {
     }
     if (c < 0x20) return Invalid("in string literal");
     if (c >= 0x80) {
-      DecodedRune d = DecodeRune(s_, pos_);
-      if (d.valid) {
-        if (copying) scratch_.append(s_.data() + pos_, d.size);
-        pos_ += d.size;
+      // Text in a script of multi-byte runes, such as Chinese, in one go.
+      const std::size_t run = ValidMultiByteRun(s_, pos_);
+      if (run > 0) {
+        if (copying) scratch_.append(s_.data() + pos_, run);
+        pos_ += run;
         continue;
       }
     }

@@ -49,6 +49,38 @@ inline DecodedRune DecodeRune(std::string_view s, std::size_t pos) {
   return bad;
 }
 void AppendRune(std::string& out, char32_t r);
+
+// The bytes of the valid multi-byte runes that follow one another from
+// `pos` on (0 when the byte there is ASCII or starts an invalid sequence):
+// the rules of DecodeRune, without working out the runes.
+inline std::size_t ValidMultiByteRun(std::string_view s, std::size_t pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = pos;
+  for (;;) {
+    if (i >= n) break;
+    const unsigned char c0 = p[i];
+    if (c0 >= 0xE0 && c0 <= 0xEF) {
+      if (n - i < 3) break;
+      const unsigned char c1 = p[i + 1];
+      if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) break;
+      if ((c0 == 0xE0 && c1 < 0xA0) || (c0 == 0xED && c1 > 0x9F)) break;
+      i += 3;
+    } else if (c0 >= 0xC2 && c0 <= 0xDF) {
+      if (n - i < 2 || (p[i + 1] & 0xC0) != 0x80) break;
+      i += 2;
+    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+      if (n - i < 4) break;
+      const unsigned char c1 = p[i + 1];
+      if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80) break;
+      if ((c0 == 0xF0 && c1 < 0x90) || (c0 == 0xF4 && c1 > 0x8F)) break;
+      i += 4;
+    } else {
+      break;
+    }
+  }
+  return i - pos;
+}
 bool IsValidUTF8(std::string_view s);
 // The number of code points, an invalid byte counting as one.
 std::size_t RuneCount(std::string_view s);

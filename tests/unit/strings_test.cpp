@@ -1,4 +1,5 @@
 #include "base/strings.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,34 @@
 
 namespace base {
 namespace {
+
+// The run of valid multi-byte runes is what DecodeRune reads as valid, rune
+// after rune, for every lead and second byte and the bytes that matter after.
+TEST(UTF8, ValidMultiByteRunAgreesWithTheDecoder) {
+  auto byDecoder = [](std::string_view s) {
+    std::size_t i = 0;
+    for (;;) {
+      if (i >= s.size() || static_cast<unsigned char>(s[i]) < 0x80) break;
+      const DecodedRune d = DecodeRune(s, i);
+      if (!d.valid) break;
+      i += d.size;
+    }
+    return i;
+  };
+  for (int c0 = 0x80; c0 < 0x100; ++c0)
+    for (int c1 = 0; c1 < 0x100; ++c1)
+      for (int c2 : {0x41, 0x80, 0xBF, 0xC0})
+        for (int c3 : {0x41, 0x80, 0xBF}) {
+          const char bytes[] = {static_cast<char>(c0), static_cast<char>(c1), static_cast<char>(c2), static_cast<char>(c3)};
+          for (std::size_t len = 1; len <= 4; ++len) {
+            const std::string_view s(bytes, len);
+            ASSERT_EQ(ValidMultiByteRun(s, 0), byDecoder(s)) << c0 << " " << c1 << " " << c2 << " " << c3 << " " << len;
+          }
+        }
+  EXPECT_EQ(ValidMultiByteRun("a中文\xC3\xA9😀b", 1), 3u + 3 + 2 + 4);
+  EXPECT_EQ(ValidMultiByteRun("中\xE4\xB8", 0), 3u);
+  EXPECT_EQ(ValidMultiByteRun("a中", 0), 0u);
+}
 
 TEST(Strings, TrimSpaceTrimsUnicodeWhiteSpaceOnly) {
   struct Case {
