@@ -94,6 +94,10 @@ class rowList {
     for (const std::string& c : cells) AddCell(c);
     rowEnds_.push_back(cellEnds_.size());
   }
+  void push_back(const std::vector<std::string_view>& cells) {
+    for (std::string_view c : cells) AddCell(c);
+    rowEnds_.push_back(cellEnds_.size());
+  }
   // Room for `rows` rows of `cells` cells and `bytes` bytes of text in all.
   void reserve(std::size_t rows, std::size_t cells = 0, std::size_t bytes = 0) {
     rowEnds_.reserve(rows);

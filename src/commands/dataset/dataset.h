@@ -56,7 +56,7 @@ std::unique_ptr<cli::Command> newDatasetGetCmd(Program& p);
 base::Result<void> runDatasetGet(Env& env, std::string_view dsId);
 // The whole text view of one dataset detail; `dsId` is shown as the user gave
 // it, `format` chooses the form of the field table.
-std::string renderDatasetInfo(const base::json::Value& detail, std::string_view dsId, std::string_view format);
+void writeDatasetInfo(std::ostream& out, const base::json::Value& detail, std::string_view dsId, std::string_view format);
 
 // ---- field source classes -------------------------------------------------
 

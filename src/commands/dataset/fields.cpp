@@ -67,10 +67,9 @@ struct fieldColumns {
 fieldColumns decideFieldColumns(const std::vector<fieldInfo>& fields) {
   fieldColumns c;
   for (const fieldInfo& f : fields) {
-    const base::json::Object& o = f.raw.AsObject();
-    if (!base::json::GetString(o, "alias").empty()) c.alias = true;
+    if (!f.raw["alias"].AsString().empty()) c.alias = true;
     if (f.source != kPhysicalField) c.source = true;
-    if (!base::json::GetString(o, "annotation").empty()) c.annotation = true;
+    if (!f.raw["annotation"].AsString().empty()) c.annotation = true;
   }
   return c;
 }
@@ -87,11 +86,12 @@ void appendCommonFieldHeaders(std::vector<std::string>& headers, const fieldColu
   headers.insert(headers.end(), {"类型", "元类型", "计算类型"});
 }
 
-std::vector<std::string> commonFieldCells(const fieldInfo& f, const fieldColumns& c) {
-  const base::json::Object& o = f.raw.AsObject();
-  std::vector<std::string> row = {base::json::GetString(o, "fdId"), base::json::GetString(o, "name")};
-  if (c.alias) row.push_back(base::json::GetString(o, "alias"));
-  for (const char* key : {"fdType", "metaType", "calculationType"}) row.push_back(base::json::GetString(o, key));
+// Views into the field, which outlives its row.
+std::vector<std::string_view> commonFieldCells(const fieldInfo& f, const fieldColumns& c) {
+  const Value& o = f.raw;
+  std::vector<std::string_view> row = {o["fdId"].AsString(), o["name"].AsString()};
+  if (c.alias) row.push_back(o["alias"].AsString());
+  for (const char* key : {"fdType", "metaType", "calculationType"}) row.push_back(o[key].AsString());
   return row;
 }
 
@@ -104,9 +104,9 @@ output::tabularData buildInfoFieldTable(const std::vector<fieldInfo>& fields) {
   appendCommonFieldHeaders(t.Headers, c);
   if (c.source) t.Headers.push_back("来源");
   for (const fieldInfo& f : fields) {
-    std::vector<std::string> row = commonFieldCells(f, c);
+    std::vector<std::string_view> row = commonFieldCells(f, c);
     if (c.source) row.push_back(f.source);
-    t.Rows.push_back(std::move(row));
+    t.Rows.push_back(row);
   }
   t.Footer = formatFieldSourceFooter(static_cast<int>(t.Rows.size()), countFieldSources(fields));
   return t;
@@ -131,12 +131,12 @@ output::tabularData buildDatasetFieldsTable(std::string_view dsId, const std::ve
   if (c.annotation) t.Headers.push_back("注释");
   t.Headers.push_back("敏感");
   for (const fieldInfo& f : fields) {
-    std::vector<std::string> row = commonFieldCells(f, c);
+    std::vector<std::string_view> row = commonFieldCells(f, c);
     if (c.source) row.push_back(f.source);
-    if (c.annotation) row.push_back(base::json::GetString(f.raw.AsObject(), "annotation"));
+    if (c.annotation) row.push_back(f.raw["annotation"].AsString());
     const Value* sensitive = f.raw.Find("isSensitive");
     row.push_back(sensitive && sensitive->IsBool() && sensitive->AsBool() ? "是" : "");
-    t.Rows.push_back(std::move(row));
+    t.Rows.push_back(row);
   }
   t.Footer = formatFieldSourceFooter(static_cast<int>(t.Rows.size()), countFieldSources(fields));
   return t;

@@ -27,11 +27,11 @@ base::Result<void> runDatasetGet(Env& env, std::string_view dsId) {
   if (env.flags.raw) return printText(env, *text);
   auto decoded = base::json::unwrapJSON(*text);
   if (!decoded) return printText(env, *text);
-  env.out << renderDatasetInfo(base::json::payloadOf(*decoded), dsId, env.flags.format);
+  writeDatasetInfo(env.out, base::json::payloadOf(*decoded), dsId, env.flags.format);
   return {};
 }
 
-std::string renderDatasetInfo(const Value& detail, std::string_view dsId, std::string_view format) {
+void writeDatasetInfo(std::ostream& os, const Value& detail, std::string_view dsId, std::string_view format) {
   using base::Format;
   const base::json::Object& d = detail.AsObject();
   std::string out;
@@ -97,11 +97,9 @@ std::string renderDatasetInfo(const Value& detail, std::string_view dsId, std::s
   bool hasFields = false;
   for (const char* member : {"columns", "virtualColumns"})
     if (const base::json::Array* a = base::json::GetArray(d, member); a && !a->empty()) hasFields = true;
-  if (hasFields) {
-    out += "\n## 字段列表\n\n";
-    out += output::renderTable(buildInfoFieldTable(collectDatasetFields(detail)), format);
-  }
-  return out;
+  if (hasFields) out += "\n## 字段列表\n\n";
+  os << out;
+  if (hasFields) output::writeTable(os, buildInfoFieldTable(collectDatasetFields(detail)), format);
 }
 
 }  // namespace commands
