@@ -104,11 +104,24 @@ class SigpipeGuard {
   bool wasPending_ = false;
 };
 
+// Reads of the error stream take a small piece, and so does the first read
+// of a response: most responses are small, and a small buffer comes back to
+// the heap without unmapping anything. One that outgrows it is given room
+// for a large one at once (pages never written cost no memory, and the text
+// is not copied again and again as it grows) and is read in pieces as large
+// as the widened pipe.
+constexpr std::size_t kSmallChunk = std::size_t{1} << 16;
+constexpr std::size_t kLargeChunk = std::size_t{1} << 20;
+constexpr std::size_t kLargeRoom = std::size_t{64} << 20;
+
 // Reads what is available straight into `into`; false once the stream is at
-// its end or broken.
-bool Drain(int fd, std::string& into, std::size_t chunk) {
+// its end or broken. With `growLarge`, a text past half a small piece gets
+// the room of a large response.
+bool Drain(int fd, std::string& into, bool growLarge) {
   for (;;) {
     const std::size_t had = into.size();
+    if (growLarge && had >= kSmallChunk / 2 && into.capacity() < kLargeRoom) into.reserve(kLargeRoom);
+    const std::size_t chunk = into.capacity() >= kLargeRoom ? kLargeChunk : kSmallChunk;
     ssize_t n = 0;
     into.resize_and_overwrite(had + chunk, [&](char* p, std::size_t) {
       n = ::read(fd, p + had, chunk);
@@ -120,16 +133,6 @@ bool Drain(int fd, std::string& into, std::size_t chunk) {
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
 }
-
-// Reads of the response take as much as the widened pipe holds, those of
-// the error stream a small piece.
-constexpr std::size_t kOutputChunk = std::size_t{1} << 20;
-constexpr std::size_t kErrorChunk = std::size_t{1} << 16;
-
-// Room for the response in one buffer from the start: pages never written
-// cost no memory, and a large response is not copied again and again as it
-// grows.
-constexpr std::size_t kOutputReserve = std::size_t{64} << 20;
 
 // A larger pipe for the response takes it in fewer, larger reads; where the
 // system refuses, the default stays.
@@ -235,10 +238,7 @@ ProcessResult RunProcess(const ProcessSpec& spec, const CancelToken* cancel) {
 
   int inFd = inPipe[1], outFd = outPipe[0], errFd = errPipe[0];
   inPipe[1] = outPipe[0] = errPipe[0] = -1;
-  if (outFd >= 0) {
-    WidenPipe(outFd);
-    res.out.reserve(kOutputReserve);
-  }
+  if (outFd >= 0) WidenPipe(outFd);
   for (int fd : {inFd, outFd, errFd})
     if (fd >= 0) SetNonBlocking(fd);
   int pidfd = OpenPidfd(pid);
@@ -254,8 +254,12 @@ ProcessResult RunProcess(const ProcessSpec& spec, const CancelToken* cancel) {
     if (!deadline) deadline = Clock::now() + spec.waitDelay;
   };
 
+  // With a pidfd the child is reaped once the pidfd says it has exited: its
+  // pipes close while it is still on its way out, and asking then would
+  // only contend with its exit.
+  bool mayHaveExited = pidfd < 0;
   for (;;) {
-    if (!exited) {
+    if (!exited && mayHaveExited) {
       pid_t r = ::waitpid(pid, &status, WNOHANG);
       if (r == pid) {
         exited = true;
@@ -298,7 +302,8 @@ ProcessResult RunProcess(const ProcessSpec& spec, const CancelToken* cancel) {
     if (outFd >= 0) outIdx = n, fds[n++] = {outFd, POLLIN, 0};
     if (errFd >= 0) errIdx = n, fds[n++] = {errFd, POLLIN, 0};
     if (inFd >= 0) inIdx = n, fds[n++] = {inFd, POLLOUT, 0};
-    if (pidfd >= 0 && !exited) fds[n++] = {pidfd, POLLIN, 0};
+    int pidIdx = -1;
+    if (pidfd >= 0 && !exited) pidIdx = n, fds[n++] = {pidfd, POLLIN, 0};
 
     int timeout = -1;
     auto tighten = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
@@ -316,8 +321,9 @@ ProcessResult RunProcess(const ProcessSpec& spec, const CancelToken* cancel) {
       startDelay();
       continue;
     }
-    if (outIdx >= 0 && fds[outIdx].revents && !Drain(outFd, res.out, kOutputChunk)) CloseFd(outFd);
-    if (errIdx >= 0 && fds[errIdx].revents && !Drain(errFd, res.err, kErrorChunk)) CloseFd(errFd);
+    if (pidIdx >= 0 && fds[pidIdx].revents) mayHaveExited = true;
+    if (outIdx >= 0 && fds[outIdx].revents && !Drain(outFd, res.out, true)) CloseFd(outFd);
+    if (errIdx >= 0 && fds[errIdx].revents && !Drain(errFd, res.err, false)) CloseFd(errFd);
     if (inIdx >= 0 && fds[inIdx].revents) {
       if (fds[inIdx].revents & (POLLERR | POLLHUP)) {
         CloseFd(inFd);  // the child closed its input: it wants no more

@@ -93,6 +93,13 @@ TEST(ClifetchProcess, BigOutputsOnBothStreamsAtOnce) {
   ASSERT_TRUE(r.Ok()) << r.error.Text();
   EXPECT_EQ(r.out.size(), 5000000u);
   EXPECT_EQ(r.err.size(), 6000000u);
+
+  // A response that outgrows its first small read arrives whole, in order.
+  std::string want;
+  for (int i = 1; i <= 200000; ++i) want += std::to_string(i) + '\n';
+  ProcessResult counted = RunProcess(Sh("seq 1 200000"));
+  ASSERT_TRUE(counted.Ok()) << counted.error.Text();
+  EXPECT_TRUE(counted.out == want) << counted.out.size();
 }
 
 TEST(ClifetchProcess, EmptyInputIsAtEndAndUnreadInputIsNoFailure) {
