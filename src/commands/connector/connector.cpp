@@ -29,14 +29,20 @@ enum ConnectorPlace { kInResponse, kInPayload, kAtTopLevel, kPlaces };
 // decoded, so that no connector outlives its row; the decoded document then
 // tells which array stands (the last member of a repeated name).
 struct ConnectorRows : json::ItemSink {
-  ConnectorRows() { maxPathDepth = 2; }
+  // A connector takes a hundred bytes of text or more, its row about half:
+  // room for that many is made at once (room never used costs no memory),
+  // so that a long list is not copied again and again as it grows.
+  explicit ConnectorRows(std::size_t textSize) : roomFor(textSize / 100) { maxPathDepth = 2; }
 
   int ArrayBegins(const std::vector<std::string_view>& path) override {
     int place = -1;
     if (path.size() == 1 && path[0] == "response") place = kInResponse;
     else if (path.size() == 2 && path[0] == "response" && path[1] == "connectors") place = kInPayload;
     else if (path.size() == 1 && path[0] == "connectors") place = kAtTopLevel;
-    if (place >= 0) rows[place].clear();
+    if (place >= 0) {
+      rows[place].clear();
+      rows[place].reserve(roomFor, 4, roomFor * 48);
+    }
     return place;
   }
   void Item(int place, json::Value&& c) override {
@@ -44,6 +50,7 @@ struct ConnectorRows : json::ItemSink {
       rows[place].push_back({c["cnId"].AsString(), c["name"].AsString(), c["cnType"].AsString(), connectorStatus(c)});
   }
 
+  std::size_t roomFor;
   output::rowList rows[kPlaces];
 };
 
@@ -71,7 +78,7 @@ base::Result<void> runConnectorList(Env& env) {
   if (!text) return base::Fail(base::Errorf("获取连接器列表失败: %w", text.error()));
   // With --raw, an undecodable text, or no connector array, the text as it came.
   std::optional<ConnectorPlace> place;
-  auto rows = std::make_unique<ConnectorRows>();
+  auto rows = std::make_unique<ConnectorRows>(text->size());
   if (!env.flags.raw)
     if (auto d = base::json::unwrapJSON(*text, {.itemSink = rows.get()})) place = connectorPlace(*d);
   if (!place) {
