@@ -112,7 +112,20 @@ class SigpipeGuard {
 // as the widened pipe.
 constexpr std::size_t kSmallChunk = std::size_t{1} << 16;
 constexpr std::size_t kLargeChunk = std::size_t{1} << 20;
-constexpr std::size_t kLargeRoom = std::size_t{64} << 20;
+constexpr std::size_t kLargeRoom = std::size_t{256} << 20;
+
+// Where the system will not lend that much address space (strict
+// overcommit, a limit on it), less, and at worst none: the text then grows
+// as it comes.
+void MakeRoom(std::string& into) {
+  for (std::size_t room = kLargeRoom; room >= kLargeChunk; room /= 4) {
+    try {
+      into.reserve(room);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
 
 // Reads what is available straight into `into`; false once the stream is at
 // its end or broken. With `growLarge`, a text past half a small piece gets
@@ -120,8 +133,9 @@ constexpr std::size_t kLargeRoom = std::size_t{64} << 20;
 bool Drain(int fd, std::string& into, bool growLarge) {
   for (;;) {
     const std::size_t had = into.size();
-    if (growLarge && had >= kSmallChunk / 2 && into.capacity() < kLargeRoom) into.reserve(kLargeRoom);
-    const std::size_t chunk = into.capacity() >= kLargeRoom ? kLargeChunk : kSmallChunk;
+    const bool large = growLarge && had >= kSmallChunk / 2;
+    if (large && into.capacity() < 2 * kLargeChunk) MakeRoom(into);
+    const std::size_t chunk = large ? kLargeChunk : kSmallChunk;
     ssize_t n = 0;
     into.resize_and_overwrite(had + chunk, [&](char* p, std::size_t) {
       n = ::read(fd, p + had, chunk);

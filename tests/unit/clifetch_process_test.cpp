@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "clifetch_test_util.h"
@@ -100,6 +105,33 @@ TEST(ClifetchProcess, BigOutputsOnBothStreamsAtOnce) {
   ProcessResult counted = RunProcess(Sh("seq 1 200000"));
   ASSERT_TRUE(counted.Ok()) << counted.error.Text();
   EXPECT_TRUE(counted.out == want) << counted.out.size();
+}
+
+// Where the system lends less address space than the room a large response
+// is given, less room is taken and the response still arrives whole.
+TEST(ClifetchProcess, LargeResponseUnderAnAddressSpaceLimit) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#else
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{160} << 20);
+    rlimit rl{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
+    ProcessResult r = RunProcess(Sh("head -c 3000000 /dev/zero"));
+    _exit(r.Ok() && r.out == std::string(3000000, '\0') ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(ClifetchProcess, EmptyInputIsAtEndAndUnreadInputIsNoFailure) {
