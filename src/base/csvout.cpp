@@ -26,12 +26,4 @@ void AppendCSVCell(std::string& out, std::string_view cell) {
   out += '"';
 }
 
-void AppendCSVRecord(std::string& out, const std::vector<std::string>& cells) {
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendCSVCell(out, cells[i]);
-  }
-  out += '\n';
-}
-
 }  // namespace base

@@ -4,13 +4,21 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace base {
 
 bool CSVNeedsQuotes(std::string_view cell);
 void AppendCSVCell(std::string& out, std::string_view cell);
-// The cells joined by commas, then a line feed.
-void AppendCSVRecord(std::string& out, const std::vector<std::string>& cells);
+// The cells (any range of texts) joined by commas, then a line feed.
+template <class Cells>
+void AppendCSVRecord(std::string& out, const Cells& cells) {
+  bool first = true;
+  for (std::string_view cell : cells) {
+    if (!first) out += ',';
+    first = false;
+    AppendCSVCell(out, cell);
+  }
+  out += '\n';
+}
 
 }  // namespace base

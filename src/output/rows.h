@@ -12,37 +12,41 @@
 
 namespace output {
 
+// Walks the items of an indexable owner by position; dereferencing gives
+// owner[i] by value (a view).
+template <class Owner, class Item>
+class indexIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Item;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Item;
+  indexIterator() = default;
+  indexIterator(const Owner* owner, std::size_t i) : owner_(owner), i_(i) {}
+  Item operator*() const { return (*owner_)[i_]; }
+  indexIterator& operator++() {
+    ++i_;
+    return *this;
+  }
+  indexIterator operator++(int) {
+    indexIterator old = *this;
+    ++i_;
+    return old;
+  }
+  bool operator==(const indexIterator& o) const { return i_ == o.i_; }
+
+ private:
+  const Owner* owner_ = nullptr;
+  std::size_t i_ = 0;
+};
+
 class rowList {
  public:
   // One row's cells, valid until the list changes.
   class row {
    public:
-    class iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using value_type = std::string_view;
-      using difference_type = std::ptrdiff_t;
-      using pointer = void;
-      using reference = std::string_view;
-      iterator() = default;
-      iterator(const row* r, std::size_t i) : row_(r), i_(i) {}
-      std::string_view operator*() const { return (*row_)[i_]; }
-      iterator& operator++() {
-        ++i_;
-        return *this;
-      }
-      iterator operator++(int) {
-        iterator old = *this;
-        ++i_;
-        return old;
-      }
-      bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-     private:
-      const row* row_ = nullptr;
-      std::size_t i_ = 0;
-    };
-
+    using iterator = indexIterator<row, std::string_view>;
     row(const rowList& list, std::size_t first, std::size_t last) : list_(&list), first_(first), last_(last) {}
     std::size_t size() const { return last_ - first_; }
     bool empty() const { return first_ == last_; }
@@ -54,50 +58,16 @@ class rowList {
     const rowList* list_;
     std::size_t first_, last_;  // cell indexes
   };
-
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = row;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = row;
-    iterator() = default;
-    iterator(const rowList* list, std::size_t r) : list_(list), r_(r) {}
-    row operator*() const { return (*list_)[r_]; }
-    iterator& operator++() {
-      ++r_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++r_;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return r_ == o.r_; }
-
-   private:
-    const rowList* list_ = nullptr;
-    std::size_t r_ = 0;
-  };
+  using iterator = indexIterator<rowList, row>;
 
   rowList() = default;
   rowList(std::initializer_list<std::initializer_list<std::string_view>> rows) {
     for (const auto& cells : rows) push_back(cells);
   }
 
-  void push_back(std::initializer_list<std::string_view> cells) {
-    for (std::string_view c : cells) AddCell(c);
-    rowEnds_.push_back(cellEnds_.size());
-  }
-  void push_back(const std::vector<std::string>& cells) {
-    for (const std::string& c : cells) AddCell(c);
-    rowEnds_.push_back(cellEnds_.size());
-  }
-  void push_back(const std::vector<std::string_view>& cells) {
-    for (std::string_view c : cells) AddCell(c);
-    rowEnds_.push_back(cellEnds_.size());
-  }
+  void push_back(std::initializer_list<std::string_view> cells) { AddRow(cells); }
+  void push_back(const std::vector<std::string>& cells) { AddRow(cells); }
+  void push_back(const std::vector<std::string_view>& cells) { AddRow(cells); }
   // Room for `rows` rows of `cells` cells and `bytes` bytes of text in all.
   void reserve(std::size_t rows, std::size_t cells = 0, std::size_t bytes = 0) {
     rowEnds_.reserve(rows);
@@ -120,9 +90,13 @@ class rowList {
   std::size_t textSize() const { return text_.size(); }
 
  private:
-  void AddCell(std::string_view c) {
-    text_.append(c);
-    cellEnds_.push_back(text_.size());
+  template <class Cells>
+  void AddRow(const Cells& cells) {
+    for (std::string_view c : cells) {
+      text_.append(c);
+      cellEnds_.push_back(text_.size());
+    }
+    rowEnds_.push_back(cellEnds_.size());
   }
   std::string_view Cell(std::size_t i) const {
     const std::size_t begin = i == 0 ? 0 : cellEnds_[i - 1];

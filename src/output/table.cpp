@@ -34,7 +34,8 @@ class Sink {
     if (os_ && buf.size() >= kPiece) Write();
   }
   void Write() {
-    if (os_ && !buf.empty()) os_->write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (!os_) return;
+    os_->write(buf.data(), static_cast<std::streamsize>(buf.size()));
     buf.clear();
   }
 
@@ -133,11 +134,7 @@ void RenderCSV(Sink& sink, const tabularData& t) {
   sink.Reserve(CellBytes(t) + t.Rows.size() * (t.Headers.size() + 4));
   base::AppendCSVRecord(sink.buf, t.Headers);
   for (const rowList::row row : t.Rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) sink.buf += ',';
-      base::AppendCSVCell(sink.buf, row[i]);
-    }
-    sink.buf += '\n';
+    base::AppendCSVRecord(sink.buf, row);
     sink.MayWrite();
   }
 }

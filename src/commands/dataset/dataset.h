@@ -54,8 +54,8 @@ std::string datasetSearchPath(std::string_view keyword, const datasetListFlags& 
 
 std::unique_ptr<cli::Command> newDatasetGetCmd(Program& p);
 base::Result<void> runDatasetGet(Env& env, std::string_view dsId);
-// The whole text view of one dataset detail; `dsId` is shown as the user gave
-// it, `format` chooses the form of the field table.
+// Writes the whole text view of one dataset detail; `dsId` is shown as the
+// user gave it, `format` chooses the form of the field table.
 void writeDatasetInfo(std::ostream& out, const base::json::Value& detail, std::string_view dsId, std::string_view format);
 
 // ---- field source classes -------------------------------------------------
